@@ -1,0 +1,185 @@
+#include "jobs/job_runner.h"
+
+#include "jobs/line_reader.h"
+#include "jobs/output_filter.h"
+#include "jobs/temp_copy.h"
+#include "jobs/tool_arguments.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+const QString builtin_image_name = QStringLiteral("ESP32-C5_mpy.bin");
+const QString builtin_image_address = QStringLiteral("0x2000");
+
+} // namespace
+
+JobRunner::JobRunner(JobContext context) : context_(std::move(context)) {}
+
+QString JobRunner::working_directory() const {
+    if (context_.run.packaged())
+        return context_.run.package_dir;
+    return QFileInfo(context_.esptool_path).absolutePath();
+}
+
+std::optional<QString> JobRunner::read_text(const std::function<QString()>& reader) {
+    return context_.link->read<QString>(reader);
+}
+
+bool JobRunner::show(const QString& line) {
+    return context_.link->post([append = context_.append_output, line] { append(line); });
+}
+
+void JobRunner::flash_firmware() {
+    const auto chip = read_text(context_.chip_type);
+    const auto baud = read_text(context_.baud_rate);
+    const auto mode = read_text(context_.firmware_mode);
+    const auto chip_again = read_text(context_.chip_type);
+    if (!chip || !baud || !mode || !chip_again)
+        return; // the window has gone
+
+    QList<FlashImage> images;
+    if (*mode == u"default" && *chip_again == u"esp32c5") {
+        QString image = context_.default_firmware_path;
+        if (context_.run.packaged()) {
+            auto copy = make_temporary_copy(image, builtin_image_name);
+            if (const QString* reason = std::get_if<QString>(&copy)) {
+                context_.link->post([fail = context_.flashing_error, text = *reason] {
+                    fail(QStringLiteral("无法准备固件文件: ") + text);
+                });
+                return;
+            }
+            const auto& made = std::get<TemporaryCopy>(copy);
+            image = made.file;
+            context_.temp_firmware_path.set(made.dir);
+        }
+        images.append({builtin_image_address, image});
+    } else {
+        const auto rows = context_.link->read<QList<FirmwareRowValues>>(context_.firmware_rows);
+        if (!rows) {
+            remove_temporary_copy();
+            return;
+        }
+        for (const FirmwareRowValues& row : *rows) {
+            if (row.in_use())
+                images.append({row.flash_addr, row.file_path});
+        }
+    }
+
+    const ToolEnd end = run_tool(flash_arguments(context_.esptool_path, *chip, *baud, images));
+    const auto removal_error = remove_temporary_copy();
+    if (end.abandoned)
+        return;
+    if (!end.exit_code) {
+        context_.link->post([fail = context_.flashing_error, text = end.error] { fail(text); });
+    } else if (removal_error) {
+        context_.link->post(
+            [fail = context_.flashing_error, text = *removal_error] { fail(text); });
+    } else {
+        context_.link->post([done = context_.flashing_done, code = *end.exit_code] { done(code); });
+    }
+}
+
+void JobRunner::erase_flash() {
+    const auto chip = read_text(context_.chip_type);
+    const auto baud = read_text(context_.baud_rate);
+    if (!chip || !baud)
+        return;
+    const ToolEnd end = run_tool(erase_arguments(context_.esptool_path, *chip, *baud));
+    if (end.abandoned)
+        return;
+    if (end.exit_code)
+        context_.link->post([done = context_.erase_done, code = *end.exit_code] { done(code); });
+    else
+        context_.link->post([fail = context_.flashing_error, text = end.error] { fail(text); });
+}
+
+std::optional<QString> JobRunner::remove_temporary_copy() {
+    const QString dir = context_.temp_firmware_path.get();
+    if (dir.isEmpty())
+        return std::nullopt;
+    // remove_tree() already tries twice; a directory the close handler took first is fine.
+    auto error = remove_tree(dir);
+    context_.temp_firmware_path.compare_and_set(dir, QString());
+    return error;
+}
+
+JobRunner::ToolEnd JobRunner::run_tool(const QStringList& argv) {
+    QProcess tool;
+    tool.setProgram(argv.first());
+    tool.setArguments(argv.mid(1));
+    tool.setWorkingDirectory(working_directory());
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.setStandardInputFile(QProcess::nullDevice());
+#ifdef Q_OS_WIN
+    tool.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
+        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        args->startupInfo->wShowWindow = SW_HIDE;
+    });
+#endif
+    tool.start(QIODevice::ReadOnly);
+    if (!tool.waitForStarted(-1))
+        return {std::nullopt, tool.errorString(), false};
+
+    auto handle = std::make_shared<ToolProcess>(tool.processId());
+    context_.process.set(handle);
+
+    // Stops the tool and reaps it, so that no job ends while its tool still holds the port.
+    const auto stop_tool = [&] {
+        handle->kill();
+        tool.waitForFinished(-1);
+        handle->mark_ended();
+    };
+    // A close request may have come between the operator's yes and this start.
+    if (!context_.link->is_open()) {
+        stop_tool();
+        return {std::nullopt, {}, true};
+    }
+
+    bool window_gone = false;
+    const LineReader::Sink sink = [&](const QString& line) {
+        const auto shown =
+            filter_output(line, [&] { return read_text(context_.chip_type).value_or(QString()); });
+        if (shown && !show(*shown)) {
+            window_gone = true;
+            return false;
+        }
+        if (!context_.link->is_open()) {
+            window_gone = true;
+            return false;
+        }
+        return true;
+    };
+
+    LineReader reader;
+    bool reading = true;
+    while (reading) {
+        if (tool.bytesAvailable() == 0 && !tool.waitForReadyRead(-1))
+            break; // output closed: the tool has ended or closed its end of the pipe
+        reading = reader.feed(tool.readAll(), sink);
+    }
+    if (reading)
+        reading = reader.feed(tool.readAll(), sink) && reader.finish(sink);
+    if (!reading) {
+        stop_tool();
+        return {std::nullopt, reader.error(), window_gone};
+    }
+
+    if (tool.state() != QProcess::NotRunning && !tool.waitForFinished(-1)) {
+        const QString error = tool.errorString();
+        stop_tool();
+        return {std::nullopt, error, false};
+    }
+    handle->mark_ended();
+    if (tool.exitStatus() == QProcess::CrashExit) {
+        // Killed by a signal: report it as a failure with the negative signal number,
+        // never as the exit code 0 that QProcess leaves behind.
+        return {-tool.exitCode(), {}, false};
+    }
+    return {tool.exitCode(), {}, false};
+}

@@ -1,0 +1,76 @@
+// The body of a flash job and of an erase job, run on a worker thread.
+//
+// A JobRunner holds no pointer to the window or the application object: it holds copies of
+// the handles it needs (the UI link, the shared `process` and `temp_firmware_path`) and
+// functions that it runs on the UI thread through the link, to read the operator's current
+// selections and to hand over lines and the result. When the link closes (the window has
+// gone) the job stops its tool, cleans up and ends without posting anything.
+#pragma once
+
+#include "app/run_location.h"
+#include "jobs/shared_value.h"
+#include "jobs/tool_process.h"
+#include "jobs/ui_link.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The values of one firmware row at the moment they were read.
+struct FirmwareRowValues {
+    bool use = false;
+    QString file_path;
+    QString flash_addr;
+
+    bool in_use() const { return use && !file_path.isEmpty(); }
+};
+
+struct JobContext {
+    std::shared_ptr<UiLink> link;
+    RunLocation run;
+    QString esptool_path;
+    QString default_firmware_path;
+    SharedValue<QString> temp_firmware_path;
+    SharedValue<std::shared_ptr<ToolProcess>> process;
+
+    // Run on the UI thread through `link`.
+    std::function<QString()> chip_type;
+    std::function<QString()> baud_rate;
+    std::function<QString()> firmware_mode;
+    std::function<QList<FirmwareRowValues>()> firmware_rows;
+    std::function<void(const QString&)> append_output;
+    std::function<void(int)> flashing_done;
+    std::function<void(int)> erase_done;
+    std::function<void(const QString&)> flashing_error;
+};
+
+class JobRunner {
+public:
+    explicit JobRunner(JobContext context);
+
+    // Worker thread. Each ends by posting exactly one result, or nothing once the link closed.
+    void flash_firmware();
+    void erase_flash();
+
+    // What the flash job passes to the tool after its path, for tests of the command line.
+    QString working_directory() const;
+
+private:
+    enum class Ending { Posted, Abandoned };
+    struct ToolEnd {
+        std::optional<int> exit_code; // set when the tool ran to its end
+        QString error;                // set when the job failed
+        bool abandoned = false;       // the window went away
+    };
+
+    std::optional<QString> read_text(const std::function<QString()>& reader);
+    ToolEnd run_tool(const QStringList& argv);
+    bool show(const QString& line);
+    std::optional<QString> remove_temporary_copy();
+
+    JobContext context_;
+};

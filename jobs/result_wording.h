@@ -1,0 +1,42 @@
+// What the window says when a job ends: status line, log pane change and message box.
+// Pure functions, any thread; the result handlers apply what these return.
+#pragma once
+
+#include <QString>
+
+enum class JobKind { Flash, Erase };
+
+enum class BoxKind { Information, Error };
+
+enum class LogChange {
+    Unchanged,
+    ReplaceWithHint, // the pane then holds exactly the two hint lines
+    AppendLine,      // `log_line` goes after what the pane holds
+};
+
+struct JobReport {
+    QString status;
+    LogChange log_change = LogChange::Unchanged;
+    QString log_line;
+    BoxKind box_kind = BoxKind::Information;
+    QString box_title;
+    QString box_text;
+
+    bool operator==(const JobReport&) const = default;
+};
+
+// "请确认芯片类型选择是否正确，请检查设备连接是否正常"
+QString connection_hint();
+
+// The chip as reports name it: "esp32c5" becomes "ESP32C5".
+QString chip_display_name(const QString& chip);
+
+// "错误: 无法连接到设备 {CHIP}\n" followed by the hint and its line end.
+QString hint_lines(const QString& chip);
+
+// The report for a tool that ran to its end with `exit_code`; `log_text` is the whole log pane.
+JobReport exit_code_report(JobKind kind, int exit_code, const QString& log_text,
+                           const QString& chip);
+
+// The report for a job that failed with `error_text` (either kind of job).
+JobReport failure_report(const QString& error_text, const QString& chip);

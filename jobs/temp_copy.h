@@ -1,0 +1,22 @@
+// The temporary copy of the built-in image that a packaged run writes from. Any thread.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+struct TemporaryCopy {
+    QString dir;  // fresh, uniquely named, readable by the user only
+    QString file; // dir + "/" + the file name
+};
+
+// Copies `source` into a fresh directory under the system's temporary directory, keeping
+// contents, permission bits and access and modification times. On failure the directory is
+// gone again and the failure's own text is returned.
+std::variant<TemporaryCopy, QString> make_temporary_copy(const QString& source,
+                                                         const QString& file_name);
+
+// Removes `path` with everything in it. A path that is already gone, or that another thread
+// removes at the same time, is no failure; the error text otherwise.
+std::optional<QString> remove_tree(const QString& path);

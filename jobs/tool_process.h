@@ -1,0 +1,41 @@
+// A handle on one run of the flashing tool that other threads may use to stop it.
+//
+// The worker that started the tool marks it ended once it has been reaped. Until then the
+// handle pins the process (a pidfd on Linux, a process handle on Windows), so a stop request
+// can never reach another process that was given the same id; afterwards stop requests do
+// nothing. All members are safe to call from any thread.
+#pragma once
+
+#include <QtGlobal>
+
+#include <mutex>
+
+class ToolProcess {
+public:
+    explicit ToolProcess(qint64 pid);
+    ~ToolProcess();
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+
+    qint64 pid() const { return pid_; }
+
+    // Asks the tool to end (SIGTERM; TerminateProcess on Windows) without waiting.
+    void terminate();
+    // Ends the tool at once (SIGKILL; TerminateProcess on Windows) without waiting.
+    void kill();
+    // Called by the worker once the tool has exited and been reaped.
+    void mark_ended();
+    bool ended() const;
+
+private:
+    void send(int signal_number);
+
+    const qint64 pid_;
+    mutable std::mutex mutex_;
+    bool ended_ = false;
+#ifdef Q_OS_WIN
+    void* handle_ = nullptr;
+#else
+    int pidfd_ = -1;
+#endif
+};

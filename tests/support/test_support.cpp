@@ -1,0 +1,95 @@
+#include "support/test_support.h"
+
+#include "jobs/worker_threads.h"
+
+#include <QFile>
+#include <QTest>
+
+void ScriptedDialogs::information(const QString& title, const QString& text) {
+    shown.append({QStringLiteral("information"), title, text});
+}
+
+void ScriptedDialogs::warning(const QString& title, const QString& text) {
+    shown.append({QStringLiteral("warning"), title, text});
+}
+
+void ScriptedDialogs::error(const QString& title, const QString& text) {
+    shown.append({QStringLiteral("error"), title, text});
+}
+
+bool ScriptedDialogs::ask_yes_no(const QString& title, const QString& text) {
+    shown.append({QStringLiteral("yes_no"), title, text});
+    if (answers.empty())
+        return true;
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+bool ScriptedDialogs::ask_ok_cancel(const QString& title, const QString& text) {
+    shown.append({QStringLiteral("ok_cancel"), title, text});
+    if (answers.empty())
+        return true;
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+QString ScriptedDialogs::open_file(const QString& title, const QStringList& filters) {
+    shown.append({QStringLiteral("open_file"), title, filters.join(QStringLiteral(";;"))});
+    if (files.empty())
+        return {};
+    const QString file = files.front();
+    files.pop_front();
+    return file;
+}
+
+ResourceDir::ResourceDir() {
+    const QString tool = file(QStringLiteral("esptool.exe"));
+    QFile::copy(QStringLiteral(FAKE_ESPTOOL_PATH), tool);
+    QFile::setPermissions(tool, QFile::permissions(QStringLiteral(FAKE_ESPTOOL_PATH)));
+}
+
+void ResourceDir::add_builtin_image(qint64 size) {
+    QFile image(file(QStringLiteral("ESP32-C5_mpy.bin")));
+    if (image.open(QIODevice::WriteOnly))
+        image.write(QByteArray(size, '\x5a'));
+}
+
+void ResourceDir::set_script(const QString& script) {
+    QFile out(file(QStringLiteral("esptool.script")));
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(script.toUtf8());
+}
+
+QStringList ResourceDir::recorded() const {
+    QFile in(file(QStringLiteral("esptool.record")));
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QStringList items = QString::fromUtf8(in.readAll()).split(QChar(u'\0'));
+    if (!items.isEmpty() && items.last().isEmpty())
+        items.removeLast();
+    return items;
+}
+
+AppUnderTest::AppUnderTest(const RunLocation& run) {
+    auto scripted = std::make_unique<ScriptedDialogs>();
+    dialogs = scripted.get();
+    root = new RootWindow;
+    app = std::make_unique<FlasherApp>(root, run, std::move(scripted));
+    root->set_close_handler([this] { app->on_closing(); });
+}
+
+AppUnderTest::~AppUnderTest() {
+    app.reset();
+    delete root.data();
+    wait_for_workers(std::chrono::seconds(10));
+}
+
+bool AppUnderTest::wait_until_idle(int timeout_ms) {
+    return QTest::qWaitFor([this] { return !app->flashing; }, timeout_ms);
+}
+
+QString transcript_path(const QString& name) {
+    return QStringLiteral(TEST_DATA_DIR "/") + name;
+}

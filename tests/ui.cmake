@@ -1,0 +1,1 @@
+flasher_test(test_startup ui/test_startup.cpp)
