@@ -1,0 +1,262 @@
+// The log path: lines from the stand-in tool through the real pipeline (the job runner on its
+// worker, the UI link's posts, append_output) into the log pane of a shown window.
+//
+//   bench_log_path [LINES] [RUNS]
+//
+// 1. Flood: LINES passed progress lines (default 100,000); lines per second from the start
+//    of the job to its result box, the longest event-loop stall meanwhile (a 5 ms timer that
+//    measures its own lateness) and the peak resident memory at the end. The stand-in alone,
+//    printing the same script into a drained pipe, is the reference.
+// 2. Realistic transcripts played at full speed: the time from the start of the job to its
+//    result box, against the time the stand-in alone takes to print the transcript into a
+//    pipe; RUNS runs of each, alternating, medians.
+// Prints table rows like bench_startup; details go to standard error.
+#include "app/dialogs.h"
+#include "app/flasher_app.h"
+#include "app/root_window.h"
+#include "bench_common.h"
+#include "jobs/worker_threads.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// A fresh resource directory: the stand-in tool as "esptool.exe", its script and the
+// built-in image.
+class Resources {
+public:
+    Resources() {
+        const QString tool = file(QStringLiteral("esptool.exe"));
+        QFile::copy(QStringLiteral(FAKE_ESPTOOL_PATH), tool);
+        QFile::setPermissions(tool, QFile::permissions(QStringLiteral(FAKE_ESPTOOL_PATH)));
+        QFile image(file(QStringLiteral("ESP32-C5_mpy.bin")));
+        if (image.open(QIODevice::WriteOnly))
+            image.write(QByteArray(2249312, '\x5a'));
+    }
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return QDir(dir_.path()).filePath(name); }
+    void set_script(const QString& script) {
+        QFile out(file(QStringLiteral("esptool.script")));
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write(script.toUtf8());
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Answers every question with yes and notes when and how the job's result was shown.
+class BenchDialogs final : public Dialogs {
+public:
+    void information(const QString& title, const QString& text) override {
+        result("information", title, text);
+    }
+    void warning(const QString& title, const QString& text) override {
+        result("warning", title, text);
+    }
+    void error(const QString& title, const QString& text) override { result("error", title, text); }
+    bool ask_yes_no(const QString&, const QString&) override { return true; }
+    bool ask_ok_cancel(const QString&, const QString&) override { return true; }
+    QString open_file(const QString&, const QStringList&) override { return {}; }
+
+    std::int64_t result_ns = 0;
+    QString kind;
+    QString text;
+    std::function<void()> on_result;
+
+private:
+    void result(const char* box, const QString&, const QString& message) {
+        result_ns = bench::monotonic_ns();
+        kind = QString::fromLatin1(box);
+        text = message;
+        if (on_result)
+            on_result();
+    }
+};
+
+// A 5 ms timer that keeps the longest gap between two of its firings beyond its interval:
+// the longest time the event loop was kept from running.
+class StallMeter {
+public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(interval_ms);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const std::int64_t now = bench::monotonic_ns();
+            if (last_ != 0)
+                longest_ = std::max(longest_, now - last_ - std::int64_t(interval_ms) * 1000000);
+            last_ = now;
+        });
+    }
+    void start() {
+        longest_ = 0;
+        last_ = 0;
+        timer_.start();
+    }
+    double stop_ms() {
+        timer_.stop();
+        return double(longest_) / 1e6;
+    }
+
+private:
+    static constexpr int interval_ms = 5;
+    QTimer timer_;
+    std::int64_t last_ = 0;
+    std::int64_t longest_ = 0;
+};
+
+struct Job {
+    double ms = -1;
+    QString kind;
+};
+
+// One flash job of the built-in image from start_flashing to its result box.
+Job run_job(FlasherApp& app, BenchDialogs& dialogs) {
+    QEventLoop loop;
+    dialogs.result_ns = 0;
+    dialogs.on_result = [&loop] { loop.quit(); };
+    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+    const std::int64_t started = bench::monotonic_ns();
+    app.start_flashing();
+    if (dialogs.result_ns == 0)
+        loop.exec();
+    dialogs.on_result = nullptr;
+    if (dialogs.result_ns == 0)
+        return {};
+    return {double(dialogs.result_ns - started) / 1e6, dialogs.kind};
+}
+
+// The stand-in alone, with the same arguments form, its output (both streams) into a pipe
+// that is drained, until it has ended.
+double run_stand_in(const QString& tool) {
+    int out[2];
+    if (::pipe(out) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    const QByteArray program = QFile::encodeName(tool);
+    const char* args[] = {program.constData(), "--chip", "esp32c5",          "-b",   "460800",
+                          "write_flash",       "0x2000", "ESP32-C5_mpy.bin", nullptr};
+    pid_t pid = 0;
+    const std::int64_t started = bench::monotonic_ns();
+    const int spawned = posix_spawn(&pid, program.constData(), &actions, nullptr,
+                                    const_cast<char**>(args), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno != EINTR)
+            break;
+    }
+    ::close(out[0]);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return double(bench::monotonic_ns() - started) / 1e6;
+}
+
+double median(std::vector<double> values) {
+    values.erase(std::remove(values.begin(), values.end(), -1.0), values.end());
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const long lines = argc > 1 ? std::max(1L, std::atol(argv[1])) : 100000L;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+
+    // A packaged run: each flash job also makes and removes the temporary copy of the image.
+    Resources resources;
+    auto owned_dialogs = std::make_unique<BenchDialogs>();
+    BenchDialogs& dialogs = *owned_dialogs;
+    auto* root = new RootWindow;
+    auto app =
+        std::make_unique<FlasherApp>(root, RunLocation{resources.path()}, std::move(owned_dialogs));
+    root->show();
+    if (!QTest::qWaitForWindowExposed(root)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
+    const QString tool = resources.file(QStringLiteral("esptool.exe"));
+
+    // 1. The flood.
+    resources.set_script(
+        QStringLiteral("repeat %1 Writing at 0x{i}... (50 %)\\n\nexit 0\n").arg(lines));
+    const double stand_in_flood_ms = run_stand_in(tool);
+    StallMeter stalls;
+    stalls.start();
+    const Job flood = run_job(*app, dialogs);
+    const double longest_stall_ms = stalls.stop_ms();
+    const long flood_peak_kib = bench::peak_rss_kib();
+    const int blocks = app->output_text->blockCount();
+    std::fprintf(stderr, "  flood: %s after %.0f ms, %d blocks in the pane (want %ld)\n",
+                 qPrintable(flood.kind), flood.ms, blocks, lines + 1);
+    std::printf("row\tflood of %ld passed lines into the log pane\t%.0f lines/s\t"
+                "%.0f lines/s (stand-in alone)\t%.0f ms in all\t-\n",
+                lines, flood.ms > 0 ? double(lines) / (flood.ms / 1000) : 0.0,
+                stand_in_flood_ms > 0 ? double(lines) / (stand_in_flood_ms / 1000) : 0.0, flood.ms);
+    std::printf("row\tlongest event-loop stall during the flood\t%.1f ms\t-\t-\t<= 100 ms\n",
+                longest_stall_ms);
+    std::printf("row\tpeak RSS at the end of the flood\t%.1f MiB\t-\t-\t-\n",
+                double(flood_peak_kib) / 1024.0);
+
+    // 2. Realistic transcripts.
+    for (const char* name : {"v5-write-ok.txt", "v4-write-ok.txt"}) {
+        resources.set_script(
+            QStringLiteral("transcript %1\nexit 0\n")
+                .arg(QStringLiteral(TEST_DATA_DIR "/") + QString::fromLatin1(name)));
+        run_job(*app, dialogs); // warm-up, and the pane of the flood goes
+        run_stand_in(tool);
+        std::vector<double> ours, alone;
+        QString kinds;
+        for (int i = 0; i < runs; ++i) {
+            const Job job = run_job(*app, dialogs);
+            ours.push_back(job.ms);
+            alone.push_back(run_stand_in(tool));
+            if (!kinds.contains(job.kind))
+                kinds += job.kind + u' ';
+        }
+        const double ours_ms = median(ours), alone_ms = median(alone);
+        std::fprintf(stderr, "  %s: results %s, %d blocks in the pane\n", name, qPrintable(kinds),
+                     app->output_text->blockCount());
+        std::printf("row\ttime to the result, %s (median of %d)\t%.1f ms\t"
+                    "%.1f ms (stand-in alone)\t%+.1f ms\t<= +50 ms\n",
+                    name, runs, ours_ms, alone_ms, ours_ms - alone_ms);
+    }
+
+    std::fflush(stdout);
+    app.reset();
+    delete root;
+    return wait_for_workers(std::chrono::seconds(10)) ? 0 : 1;
+}

@@ -1,0 +1,28 @@
+// Our window, built exactly as the program's main() builds it, with the first-paint probe.
+// Run with the resource directory as the working directory (a plain run).
+#include "app/flasher_app.h"
+#include "app/root_window.h"
+#include "app/startup.h"
+#include "first_paint_probe.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <memory>
+
+int main(int argc, char** argv) {
+    if (!display_available(argc, argv))
+        return 1;
+    QApplication application(argc, argv);
+    install_qt_translations(application);
+
+    auto* root = new RootWindow;
+    root->setWindowIcon(QIcon(resource_path(QStringLiteral("app.ico"))));
+    auto app = std::make_unique<FlasherApp>(root);
+    root->set_close_handler([&app] { app->on_closing(); });
+    QObject::connect(root, &QObject::destroyed, &application, &QCoreApplication::quit);
+    bench::FirstPaintProbe probe(root, bench::idle_ms_from_args(argc, argv));
+    application.installEventFilter(&probe);
+    root->show();
+    return QApplication::exec();
+}
