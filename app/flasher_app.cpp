@@ -61,15 +61,16 @@ void FlasherApp::detach_workers() {
 }
 
 void FlasherApp::on_closing() {
-    const std::shared_ptr<ToolProcess> tool = process.get();
-    if (flashing && tool) {
+    if (flashing && process.get()) {
         if (!dialogs_->ask_ok_cancel(QStringLiteral("退出"),
                                      QStringLiteral("操作正在进行中，确定要退出吗？")))
             return;
         // Closing the link first: a worker that starts a tool after this moment sees it and
-        // stops that tool itself, so no tool outlives the window.
+        // stops that tool itself. The tool to stop is read only now, after the answer, since
+        // the job may have started another one while the question was open.
         detach_workers();
-        tool->terminate();
+        if (const auto tool = process.get())
+            tool->terminate();
     } else {
         detach_workers();
     }

@@ -9,6 +9,7 @@
 //   repeat N TEXT     write TEXT N times; {i} in TEXT becomes the count from 0
 //   transcript PATH   write a recorded transcript, the part after its "# ---- ... ----" header
 //   sleep MS          pause
+//   await NAME        wait until a file NAME exists beside itself (a test's gate)
 //   close             close standard output and standard error, then go on
 //   hang              wait until killed
 //   signal N          kill itself with signal N
@@ -27,7 +28,12 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -105,6 +111,10 @@ bool known_form(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef __linux__
+    // A test program that dies must not leave its stand-ins behind.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
     record(argv[0], argc, argv);
     if (!known_form(argc, argv)) {
         write_all(2, "usage: esptool.exe --chip CHIP -b BAUD ... write_flash|erase_flash\n");
@@ -145,6 +155,11 @@ int main(int argc, char** argv) {
             write_all(1, transcript(rest));
         } else if (command == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(rest)));
+        } else if (command == "await") {
+            const std::string gate = beside_me(argv[0], rest);
+            struct stat info {};
+            while (::stat(gate.c_str(), &info) != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         } else if (command == "close") {
             ::close(1);
             ::close(2);

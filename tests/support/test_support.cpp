@@ -7,18 +7,26 @@
 
 void ScriptedDialogs::information(const QString& title, const QString& text) {
     shown.append({QStringLiteral("information"), title, text});
+    if (on_show)
+        on_show();
 }
 
 void ScriptedDialogs::warning(const QString& title, const QString& text) {
     shown.append({QStringLiteral("warning"), title, text});
+    if (on_show)
+        on_show();
 }
 
 void ScriptedDialogs::error(const QString& title, const QString& text) {
     shown.append({QStringLiteral("error"), title, text});
+    if (on_show)
+        on_show();
 }
 
 bool ScriptedDialogs::ask_yes_no(const QString& title, const QString& text) {
     shown.append({QStringLiteral("yes_no"), title, text});
+    if (on_show)
+        on_show();
     if (answers.empty())
         return true;
     const bool answer = answers.front();
@@ -28,6 +36,8 @@ bool ScriptedDialogs::ask_yes_no(const QString& title, const QString& text) {
 
 bool ScriptedDialogs::ask_ok_cancel(const QString& title, const QString& text) {
     shown.append({QStringLiteral("ok_cancel"), title, text});
+    if (on_show)
+        on_show();
     if (answers.empty())
         return true;
     const bool answer = answers.front();
@@ -37,6 +47,8 @@ bool ScriptedDialogs::ask_ok_cancel(const QString& title, const QString& text) {
 
 QString ScriptedDialogs::open_file(const QString& title, const QStringList& filters) {
     shown.append({QStringLiteral("open_file"), title, filters.join(QStringLiteral(";;"))});
+    if (on_show)
+        on_show();
     if (files.empty())
         return {};
     const QString file = files.front();
@@ -62,6 +74,12 @@ void ResourceDir::set_script(const QString& script) {
         out.write(script.toUtf8());
 }
 
+void ResourceDir::release(const QString& name) {
+    QFile gate(file(name));
+    if (gate.open(QIODevice::WriteOnly))
+        gate.close();
+}
+
 QStringList ResourceDir::recorded() const {
     QFile in(file(QStringLiteral("esptool.record")));
     if (!in.open(QIODevice::ReadOnly))
@@ -83,7 +101,11 @@ AppUnderTest::AppUnderTest(const RunLocation& run) {
 AppUnderTest::~AppUnderTest() {
     app.reset();
     delete root.data();
-    wait_for_workers(std::chrono::seconds(10));
+    // The tool of a job still running has been told to stop; let its worker wind down
+    // without blocking the event loop.
+    if (!QTest::qWaitFor([] { return running_workers() == 0; }, 10000))
+        qWarning("a job worker is still running");
+    wait_for_workers(std::chrono::seconds(0));
 }
 
 bool AppUnderTest::wait_until_idle(int timeout_ms) {

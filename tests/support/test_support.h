@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 // Answers for the operator and records every box and dialog shown.
@@ -40,6 +41,9 @@ public:
     // What the next file dialogs return (empty: cancelled); when empty, the dialog cancels.
     std::deque<QString> files;
     QList<Shown> shown;
+    // Called as each box or dialog is shown, after it has been recorded: a test can look at
+    // the window at the very moment the operator would see the box.
+    std::function<void()> on_show;
 };
 
 // A fresh resource directory: the stand-in tool as "esptool.exe", its script, and the
@@ -57,6 +61,8 @@ public:
     void set_script(const QString& script);
     // What the stand-in recorded on its last run: working directory first, then arguments.
     QStringList recorded() const;
+    // Lets a stand-in waiting on "await NAME" go on.
+    void release(const QString& name = QStringLiteral("go"));
 
 private:
     QTemporaryDir dir_;

@@ -1,0 +1,119 @@
+// A window under test with its own resource directory and stand-in tool, plus the checks that
+// every job test program runs at its end. Header-only; shared by the programs in tests/jobs.
+#pragma once
+
+#include "jobs/worker_threads.h"
+#include "support/test_support.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace job_test {
+
+inline const QString hint = QStringLiteral("请确认芯片类型选择是否正确，请检查设备连接是否正常");
+inline const QString no_device_line = QStringLiteral(
+    "A fatal error occurred: Could not connect to an Espressif device on any of the 0 "
+    "available serial ports.");
+
+enum class Run { Plain, Packaged };
+
+// A resource directory holding the stand-in (and the built-in image when asked), and a
+// window started on it: a plain run is started from inside the directory, a packaged run
+// names it as its package folder.
+struct Bench {
+    ResourceDir resources;
+    std::unique_ptr<AppUnderTest> window;
+
+    Bench(Run run, bool builtin_image, const QString& script = {}) {
+        if (builtin_image)
+            resources.add_builtin_image(4096);
+        resources.set_script(script);
+        if (run == Run::Packaged) {
+            window = std::make_unique<AppUnderTest>(RunLocation{resources.path()});
+        } else {
+            const QString old_dir = QDir::currentPath();
+            QDir::setCurrent(resources.path());
+            window = std::make_unique<AppUnderTest>(RunLocation{});
+            QDir::setCurrent(old_dir);
+        }
+    }
+
+    FlasherApp& app() { return *window->app; }
+    ScriptedDialogs& dialogs() { return *window->dialogs; }
+    QString log() { return app().output_text->toPlainText(); }
+    QString status() { return app().status_var.get(); }
+    ScriptedDialogs::Shown last_box() {
+        return dialogs().shown.isEmpty() ? ScriptedDialogs::Shown{} : dialogs().shown.last();
+    }
+    bool tool_started() { return !resources.recorded().isEmpty(); }
+
+    QComboBox* chip_combo() {
+        for (auto* combo : window->root->findChildren<QComboBox*>()) {
+            if (combo->accessibleName() == QStringLiteral("芯片类型"))
+                return combo;
+        }
+        return nullptr;
+    }
+    // The operator picks another chip in the drop-down.
+    void pick_chip(const QString& chip) {
+        QComboBox* combo = chip_combo();
+        const int index = combo->findText(chip);
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
+};
+
+// Every stand-in still alive whose program lies under `root`.
+inline QStringList stand_ins_under(const QString& root) {
+    QStringList alive;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString exe = QFile::symLinkTarget(proc.filePath(pid + QStringLiteral("/exe")));
+        if (exe.startsWith(root) && exe.contains(QStringLiteral("esptool.exe")))
+            alive << pid;
+    }
+    return alive;
+}
+
+// Temporary copies of the built-in image left in `root`.
+inline QStringList temporary_copies_under(const QString& root) {
+    return QDir(root).entryList({QStringLiteral("firmware-flasher-*")}, QDir::Dirs);
+}
+
+// Puts the program's temporary files into a directory of its own, so that the end-of-suite
+// checks see only what this program made.
+class PrivateTemp {
+public:
+    PrivateTemp() : old_(qgetenv("TMPDIR")) {
+        dir_ = std::make_unique<QTemporaryDir>();
+        qputenv("TMPDIR", QFile::encodeName(dir_->path()));
+    }
+    ~PrivateTemp() { qputenv("TMPDIR", old_); }
+    QString path() const { return dir_->path(); }
+
+private:
+    QByteArray old_;
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+inline bool process_gone(qint64 pid) {
+    return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+} // namespace job_test
+
+Q_DECLARE_METATYPE(job_test::Run)
+Q_DECLARE_METATYPE(ScriptedDialogs::Shown)
+
+// Readable failure messages for recorded boxes.
+inline char* toString(const ScriptedDialogs::Shown& shown) {
+    return QTest::toString(shown.kind + u'|' + shown.title + u'|' + shown.text);
+}

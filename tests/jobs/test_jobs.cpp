@@ -1,0 +1,580 @@
+// Flash and erase jobs from end to end: start guards, busy state, the stand-in tool run as a
+// real child process, its output in the log pane and the reported result.
+#include "jobs/job_bench.h"
+
+#include <QGroupBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace job_test;
+
+namespace {
+
+using Shown = ScriptedDialogs::Shown;
+
+enum class Job { Flash, Erase };
+
+void start(Bench& bench, Job job) {
+    if (job == Job::Flash)
+        bench.app().start_flashing();
+    else
+        bench.app().start_erasing();
+}
+
+// What the window looked like when a box was shown.
+struct Snapshot {
+    bool taken = false;
+    bool flashing = true;
+    bool flash_enabled = false;
+    bool erase_enabled = false;
+    int progress_maximum = 0;
+    QString status;
+};
+
+void snapshot_on_show(Bench& bench, Snapshot& snapshot) {
+    bench.dialogs().on_show = [&bench, &snapshot] {
+        FlasherApp& app = bench.app();
+        snapshot = {true,
+                    app.flashing,
+                    app.flash_button->isEnabled(),
+                    app.erase_button->isEnabled(),
+                    app.progress->maximum(),
+                    app.status_var.get()};
+    };
+}
+
+// "1|path|addr" per row: ticked or not, file path, address.
+void set_rows(FlasherApp& app, const QStringList& rows) {
+    while (app.firmware_files.size() < size_t(rows.size()))
+        app.add_firmware_row();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QStringList fields = rows[i].split(u'|');
+        app.firmware_files[size_t(i)].use_var.set(fields[0] == u"1");
+        app.firmware_files[size_t(i)].file_path.set(fields[1]);
+        app.firmware_files[size_t(i)].flash_addr.set(fields[2]);
+    }
+}
+
+QString transcript_output(const QString& name) {
+    QFile file(transcript_path(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString all = QString::fromUtf8(file.readAll());
+    const QString marker = QStringLiteral("# ---- exact output follows ----\n");
+    return all.mid(all.indexOf(marker) + marker.size());
+}
+
+int transcript_exit_code(const QString& name) {
+    QFile file(transcript_path(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QStringLiteral("# exit code: ")))
+            return line.mid(13).toInt();
+    }
+    return -1;
+}
+
+QStringList split_lines(const QString& text) {
+    QString normal = text;
+    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    return normal.split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Job)
+
+class TestJobs : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanupTestCase();
+
+    void exit_code_results_data();
+    void exit_code_results();
+    void transcripts_data();
+    void transcripts();
+    void ten_megabyte_line();
+    void failure_texts_data();
+    void failure_texts();
+    void missing_tool_keeps_last_process();
+    void undecodable_output_stops_the_tool();
+    void packaged_builtin_image_is_written_from_a_temporary_copy();
+    void command_lines_data();
+    void command_lines();
+    void selection_changed_during_a_job();
+    void start_guards_data();
+    void start_guards();
+    void answering_no_keeps_the_last_job();
+    void busy_state_data();
+    void busy_state();
+
+private:
+    PrivateTemp temp_;
+};
+
+void TestJobs::cleanupTestCase() {
+    QTRY_COMPARE(stand_ins_under(temp_.path()), QStringList());
+    QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
+}
+
+void TestJobs::exit_code_results_data() {
+    QTest::addColumn<Job>("job");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("box_kind");
+    QTest::addColumn<QString>("box_text");
+
+    const QString progress = QStringLiteral("Writing at 0x00002000... (50 %)\n");
+    const QString hint_log = QStringLiteral("错误: 无法连接到设备 ESP32C5\n") + hint + u'\n';
+    const QString info = QStringLiteral("information");
+    const QString error = QStringLiteral("error");
+
+    QTest::newRow("flash success") << Job::Flash << "line " + progress.trimmed() + "\nexit 0"
+                                   << "烧录成功完成" << progress << info << "固件烧录完成";
+    QTest::newRow("erase success")
+        << Job::Erase << "line Erasing flash (this may take a while)...\nexit 0"
+        << "擦除成功完成"
+        << "Erasing flash (this may take a while)...\n"
+        << info << "Flash擦除完成";
+    QTest::newRow("success with the connection text in the log")
+        << Job::Flash << "line " + no_device_line + "\nexit 0"
+        << "烧录成功完成" << hint_log << info << "固件烧录完成";
+    QTest::newRow("silent success") << Job::Flash << "exit 0"
+                                    << "烧录成功完成" << QString() << info << "固件烧录完成";
+    QTest::newRow("flash exit 2 without the connection text")
+        << Job::Flash << "line " + progress.trimmed() + "\nexit 2"
+        << "烧录失败: 无法连接到设备 ESP32C5" << hint_log << error
+        << "烧录失败: 无法连接到设备 ESP32C5\n" + hint;
+    QTest::newRow("erase exit 2") << Job::Erase << "line " + no_device_line + "\nexit 2"
+                                  << "擦除失败: 无法连接到设备 ESP32C5" << hint_log << error
+                                  << "擦除失败: 无法连接到设备 ESP32C5";
+    QTest::newRow("flash exit 1 with the connection text")
+        << Job::Flash << "line " + progress.trimmed() + "\nline " + no_device_line + "\nexit 1"
+        << "烧录失败: 无法连接到设备 ESP32C5" << hint_log << error
+        << "烧录失败: 无法连接到设备 ESP32C5\n" + hint;
+    QTest::newRow("flash exit 1") << Job::Flash << "line " + progress.trimmed() + "\nexit 1"
+                                  << "烧录失败，错误代码: 1" << progress << error
+                                  << "烧录失败，错误代码: 1";
+    QTest::newRow("erase exit 1") << Job::Erase << "exit 1"
+                                  << "擦除失败，错误代码: 1" << QString() << error
+                                  << "擦除失败，错误代码: 1";
+    // A tool killed by a signal has no exit code of its own; it must never count as success.
+    QTest::newRow("killed by a signal")
+        << Job::Flash << "line " + progress.trimmed() + "\nsignal 9"
+        << "烧录失败，错误代码: -9" << progress << error << "烧录失败，错误代码: -9";
+    QTest::newRow("lone CR progress lines")
+        << Job::Flash
+        << "out \\rWriting at 0x00002000 [   ]   0.7% 16384/2249312 bytes... "
+           "\\rWriting at 0x00006000 [=> ]  50.0% 1124656/2249312 bytes... "
+           "\\rWriting at 0x0000a000 [===] 100.0% 2249312/2249312 bytes... \\r\\n"
+           "Hard resetting via RTS pin...\\r\\n"
+        << "烧录成功完成"
+        << "Writing at 0x00002000 [   ]   0.7% 16384/2249312 bytes... \n"
+           "Writing at 0x00006000 [=> ]  50.0% 1124656/2249312 bytes... \n"
+           "Writing at 0x0000a000 [===] 100.0% 2249312/2249312 bytes... \n"
+           "Hard resetting via RTS pin...\n"
+        << info << "固件烧录完成";
+    QTest::newRow("last line without a line end")
+        << Job::Flash << "line Chip is ESP32-C5\nout Writing at 0x00002000... (100 %)"
+        << "烧录成功完成"
+        << "Chip is ESP32-C5\nWriting at 0x00002000... (100 %)" << info << "固件烧录完成";
+}
+
+void TestJobs::exit_code_results() {
+    QFETCH(Job, job);
+    QFETCH(QString, script);
+    QFETCH(QString, status);
+    QFETCH(QString, log);
+    QFETCH(QString, box_kind);
+    QFETCH(QString, box_text);
+
+    Bench bench(Run::Plain, true, script);
+    Snapshot at_box;
+    start(bench, job);
+    snapshot_on_show(bench, at_box);
+    QVERIFY(bench.window->wait_until_idle());
+
+    QCOMPARE(bench.status(), status);
+    QCOMPARE(bench.log(), log);
+    const QString title =
+        box_kind == u"information" ? QStringLiteral("成功") : QStringLiteral("错误");
+    QCOMPARE(bench.last_box(), (Shown{box_kind, title, box_text}));
+    QCOMPARE(bench.dialogs().shown.size(), 2); // the question, then the result
+    // The window was idle, with its final status, when the box came up.
+    QVERIFY(at_box.taken);
+    QVERIFY(!at_box.flashing);
+    QVERIFY(at_box.flash_enabled);
+    QVERIFY(at_box.erase_enabled);
+    QVERIFY(at_box.progress_maximum != 0);
+    QCOMPARE(at_box.status, status);
+}
+
+void TestJobs::transcripts_data() {
+    QTest::addColumn<Job>("job");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("v4 write") << Job::Flash << "v4-write-ok.txt"
+                              << "烧录成功完成";
+    QTest::newRow("v5 write") << Job::Flash << "v5-write-ok.txt"
+                              << "烧录成功完成";
+    QTest::newRow("v4 write, no device") << Job::Flash << "v4-write-nodevice.txt"
+                                         << "烧录失败: 无法连接到设备 ESP32C5";
+    QTest::newRow("v5 write, no device") << Job::Flash << "v5-write-nodevice.txt"
+                                         << "烧录失败: 无法连接到设备 ESP32C5";
+    QTest::newRow("v4 erase") << Job::Erase << "v4-erase-ok.txt"
+                              << "擦除成功完成";
+    QTest::newRow("v5 erase") << Job::Erase << "v5-erase-ok.txt"
+                              << "擦除成功完成";
+}
+
+void TestJobs::transcripts() {
+    QFETCH(Job, job);
+    QFETCH(QString, name);
+    QFETCH(QString, status);
+
+    const int exit_code = transcript_exit_code(name);
+    QVERIFY(exit_code >= 0);
+    Bench bench(Run::Plain, true,
+                QStringLiteral("transcript %1\nexit %2").arg(transcript_path(name)).arg(exit_code));
+    start(bench, job);
+    QVERIFY(bench.window->wait_until_idle());
+    QCOMPARE(bench.status(), status);
+    const QStringList shown_lines = split_lines(bench.log());
+
+    const QStringList tool_lines = split_lines(transcript_output(name));
+    if (exit_code == 2) {
+        QCOMPARE(bench.log(), QStringLiteral("错误: 无法连接到设备 ESP32C5\n") + hint + u'\n');
+        return;
+    }
+    // What the operator saw: no banner, no deprecation notice, nothing the tool did not
+    // print, and every progress step on a line of its own.
+    QVERIFY(!shown_lines.isEmpty());
+    for (const QString& line : shown_lines) {
+        QVERIFY2(!line.startsWith(QStringLiteral("esptool")), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("Deprecated")), qPrintable(line));
+        QVERIFY2(tool_lines.contains(line), qPrintable(line));
+    }
+    const auto progress = [](const QStringList& lines) {
+        QStringList steps;
+        for (const QString& line : lines) {
+            if (line.contains(u'%'))
+                steps << line;
+        }
+        return steps;
+    };
+    QCOMPARE(progress(shown_lines), progress(tool_lines));
+    if (job == Job::Flash)
+        QVERIFY(progress(shown_lines).size() > 50);
+    QVERIFY(shown_lines.last().startsWith(QStringLiteral("Hard resetting")));
+}
+
+void TestJobs::ten_megabyte_line() {
+    Bench bench(Run::Plain, true, QStringLiteral("repeat 1048576 0123456789\nline %\nexit 0"));
+    bench.app().start_flashing();
+    QVERIFY(bench.window->wait_until_idle(120000));
+    QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
+    const QString log = bench.log();
+    QCOMPARE(log.size(), 10485760 + 2);
+    QVERIFY(log.startsWith(QStringLiteral("0123456789")));
+    QVERIFY(log.endsWith(QStringLiteral("%\n")));
+}
+
+void TestJobs::failure_texts_data() {
+    QTest::addColumn<QString>("breakage");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("tool missing") << "missing"
+                                  << "No such file or directory";
+    QTest::newRow("tool not executable") << "not executable"
+                                         << "Permission denied";
+}
+
+// A tool that cannot be started is reported with the system's own words.
+void TestJobs::failure_texts() {
+    QFETCH(QString, breakage);
+    QFETCH(QString, reason);
+
+    Bench bench(Run::Plain, false);
+    const QString tool = bench.resources.file(QStringLiteral("esptool.exe"));
+    if (breakage == u"missing")
+        QVERIFY(QFile::remove(tool));
+    else
+        QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner));
+    bench.app().start_erasing();
+    QVERIFY(bench.window->wait_until_idle());
+
+    const QString status = bench.status();
+    QVERIFY2(status.startsWith(QStringLiteral("错误: ")) && status.contains(reason),
+             qPrintable(status));
+    const QString text = status.mid(4);
+    QCOMPARE(bench.last_box(), (Shown{"error", "错误", "执行命令时发生错误: " + text}));
+    QCOMPARE(bench.log(), status + u'\n');
+    QVERIFY(!bench.app().process.get());
+}
+
+void TestJobs::missing_tool_keeps_last_process() {
+    Bench bench(Run::Plain, true, QStringLiteral("exit 0"));
+    bench.app().start_flashing();
+    QVERIFY(bench.window->wait_until_idle());
+    const auto first_tool = bench.app().process.get();
+    QVERIFY(first_tool);
+    QVERIFY(first_tool->ended());
+
+    QVERIFY(QFile::remove(bench.resources.file(QStringLiteral("esptool.exe"))));
+    bench.app().start_flashing();
+    QVERIFY(bench.window->wait_until_idle());
+    QCOMPARE(bench.last_box().kind, QStringLiteral("error"));
+    QVERIFY(bench.last_box().text.startsWith(QStringLiteral("执行命令时发生错误: ")));
+    QCOMPARE(bench.app().process.get(), first_tool);
+}
+
+void TestJobs::undecodable_output_stops_the_tool() {
+    Bench bench(Run::Packaged, true, QStringLiteral("line Chip is ESP32-C5\nout \\xff\\n\nhang"));
+    bench.app().start_flashing();
+    QVERIFY(bench.window->wait_until_idle());
+
+    QVERIFY(bench.status().startsWith(QStringLiteral("错误: ")));
+    QCOMPARE(bench.last_box().kind, QStringLiteral("error"));
+    QVERIFY(bench.last_box().text.startsWith(QStringLiteral("执行命令时发生错误: ")));
+    QVERIFY(bench.log().startsWith(QStringLiteral("Chip is ESP32-C5\n错误: ")));
+    const auto tool = bench.app().process.get();
+    QVERIFY(tool);
+    QVERIFY(tool->ended());
+    QVERIFY(process_gone(tool->pid()));
+    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+    QVERIFY(bench.app().flash_button->isEnabled());
+}
+
+void TestJobs::packaged_builtin_image_is_written_from_a_temporary_copy() {
+    Bench bench(Run::Packaged, true,
+                QStringLiteral("line Writing at 0x00002000... (1 %)\nawait go\nexit 0"));
+    bench.app().start_flashing();
+    QTRY_VERIFY(bench.log().contains(u'%'));
+
+    const QString copy_dir = bench.app().temp_firmware_path.get();
+    QVERIFY(!copy_dir.isEmpty());
+    QVERIFY(QFileInfo(copy_dir).isDir());
+    QVERIFY(QFileInfo(copy_dir).fileName().startsWith(QStringLiteral("firmware-flasher-")));
+    const QString copy = copy_dir + QStringLiteral("/ESP32-C5_mpy.bin");
+    QCOMPARE(QFileInfo(copy).size(), 4096);
+    const QStringList recorded = bench.resources.recorded();
+    QCOMPARE(recorded.first(), bench.resources.path());
+    QCOMPARE(recorded.mid(recorded.size() - 2), (QStringList{"0x2000", copy}));
+
+    bench.resources.release();
+    QVERIFY(bench.window->wait_until_idle());
+    QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
+    QVERIFY(!QFileInfo::exists(copy_dir));
+    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+}
+
+void TestJobs::command_lines_data() {
+    QTest::addColumn<Run>("run");
+    QTest::addColumn<bool>("builtin_image");
+    QTest::addColumn<Job>("job");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("tail");
+
+    const QStringList write = {"--chip",        "esp32c5", "-b",         "460800",     "--before",
+                               "default_reset", "--after", "hard_reset", "write_flash"};
+    const QStringList erase = {"--chip",   "esp32c5",       "-b",         "460800",
+                               "--before", "default_reset", "erase_flash"};
+    // {dir} stands for the resource directory.
+    QTest::newRow("plain, built-in image")
+        << Run::Plain << true << Job::Flash << QStringList()
+        << write + QStringList{"0x2000", "{dir}/ESP32-C5_mpy.bin"};
+    QTest::newRow("plain, erase") << Run::Plain << true << Job::Erase << QStringList() << erase;
+    QTest::newRow("packaged, erase")
+        << Run::Packaged << false << Job::Erase << QStringList() << erase;
+    QTest::newRow("external, second row not ticked")
+        << Run::Plain << false << Job::Flash
+        << QStringList{"1|/data/固件 一.bin|0x1000", "0|/data/b.bin|0x8000",
+                       "1|/data/c.bin|0x10000"}
+        << write + QStringList{"0x1000", "/data/固件 一.bin", "0x10000", "/data/c.bin"};
+    QTest::newRow("external, texts as typed")
+        << Run::Packaged << true << Job::Flash
+        << QStringList{"1| spaced name .bin|0x2000  ", "1||0x3000"}
+        << write + QStringList{"0x2000  ", " spaced name .bin"};
+}
+
+void TestJobs::command_lines() {
+    QFETCH(Run, run);
+    QFETCH(bool, builtin_image);
+    QFETCH(Job, job);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, tail);
+
+    Bench bench(run, builtin_image, QStringLiteral("exit 0"));
+    if (!rows.isEmpty()) {
+        set_rows(bench.app(), rows);
+        bench.app().firmware_mode.set(QStringLiteral("external"));
+    }
+    start(bench, job);
+    QVERIFY(bench.window->wait_until_idle());
+    QCOMPARE(bench.status().right(4), QStringLiteral("成功完成"));
+
+    const QString dir = bench.resources.path();
+    QStringList expected{dir, bench.app().esptool_path};
+    for (const QString& item : tail)
+        expected << QString(item).replace(QStringLiteral("{dir}"), dir);
+    QStringList recorded = bench.resources.recorded();
+    QCOMPARE(recorded.first(), dir); // the working directory
+    recorded.insert(1, bench.app().esptool_path);
+    QCOMPARE(recorded, expected);
+}
+
+// The command line keeps the chip it was built with; the connection text names the chip
+// selected when the line arrives.
+void TestJobs::selection_changed_during_a_job() {
+    Bench bench(Run::Plain, true, QStringLiteral("await go\nline %1\nexit 0").arg(no_device_line));
+    bench.app().start_flashing();
+    QTRY_VERIFY(bench.tool_started());
+    bench.pick_chip(QStringLiteral("esp32s3"));
+    bench.resources.release();
+    QVERIFY(bench.window->wait_until_idle());
+
+    QCOMPARE(bench.resources.recorded().at(2), QStringLiteral("esp32c5"));
+    QCOMPARE(bench.resources.recorded().mid(10),
+             (QStringList{"0x2000", bench.app().default_firmware_path}));
+    QCOMPARE(bench.log(), QStringLiteral("错误: 无法连接到设备 ESP32S3\n") + hint + u'\n');
+    QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
+
+    // And a result names the chip selected when it is reported.
+    bench.resources.set_script(QStringLiteral("await go2\nexit 2"));
+    QVERIFY(QFile::remove(bench.resources.file(QStringLiteral("esptool.record"))));
+    bench.pick_chip(QStringLiteral("esp32c5"));
+    bench.app().firmware_mode.set(QStringLiteral("default"));
+    bench.app().start_flashing();
+    QTRY_VERIFY(bench.resources.recorded().contains(QStringLiteral("esp32c5")));
+    bench.pick_chip(QStringLiteral("esp32"));
+    bench.resources.release(QStringLiteral("go2"));
+    QVERIFY(bench.window->wait_until_idle());
+    QCOMPARE(bench.status(), QStringLiteral("烧录失败: 无法连接到设备 ESP32"));
+    QCOMPARE(bench.log(), QStringLiteral("错误: 无法连接到设备 ESP32\n") + hint + u'\n');
+}
+
+void TestJobs::start_guards_data() {
+    QTest::addColumn<bool>("builtin_image");
+    QTest::addColumn<QStringList>("rows"); // "remove all" empties the list
+    QTest::addColumn<Shown>("box");
+
+    const auto error = [](const QString& text) { return Shown{"error", "错误", text}; };
+    const auto question = [](const QString& text) { return Shown{"yes_no", "确认", text}; };
+
+    QTest::newRow("built-in source ignores the rows")
+        << true << QStringList{"1|/data/a.bin|0X2000", "1|/data/b.bin|bad"}
+        << question("开始烧录内置固件吗？");
+    QTest::newRow("first row as created")
+        << false << QStringList() << error("请至少选择一个固件文件");
+    QTest::newRow("every row removed")
+        << false << QStringList{"remove all"} << error("请至少选择一个固件文件");
+    QTest::newRow("upper-case prefix")
+        << false << QStringList{"1|/data/a.bin|0X2000"} << error("烧录地址格式不正确: 0X2000");
+    QTest::newRow("two bad rows: the first is named")
+        << false << QStringList{"1|/data/a.bin|0x2000", "1|/data/b.bin|2000", "1|/data/c.bin|0x"}
+        << error("烧录地址格式不正确: 2000");
+    QTest::newRow("bad row not ticked")
+        << false << QStringList{"0|/data/a.bin|nonsense", "1|/data/b.bin|0x2000"}
+        << question("开始烧录外部固件吗？");
+    QTest::newRow("ticked row without a file is not in use")
+        << false << QStringList{"1||nonsense", "1|/data/b.bin|0x10000"}
+        << question("开始烧录外部固件吗？");
+    QTest::newRow("empty address")
+        << false << QStringList{"1|/data/a.bin|"} << error("烧录地址格式不正确: ");
+}
+
+void TestJobs::start_guards() {
+    QFETCH(bool, builtin_image);
+    QFETCH(QStringList, rows);
+    QFETCH(Shown, box);
+
+    Bench bench(Run::Plain, builtin_image, QStringLiteral("exit 0"));
+    if (rows == QStringList{"remove all"}) {
+        while (!bench.app().firmware_files.empty())
+            bench.app().remove_firmware_row(0);
+    } else {
+        set_rows(bench.app(), rows);
+    }
+    bench.dialogs().answers = {false};
+    bench.app().start_flashing();
+
+    QCOMPARE(bench.dialogs().shown, QList<Shown>{box});
+    QVERIFY(!bench.app().flashing);
+    QVERIFY(bench.app().flash_button->isEnabled());
+    QCOMPARE(bench.status(), QStringLiteral("就绪"));
+    QTest::qWait(0);
+    QCOMPARE(running_workers(), 0);
+    QVERIFY(!bench.tool_started());
+}
+
+void TestJobs::answering_no_keeps_the_last_job() {
+    Bench bench(Run::Plain, true, QStringLiteral("line Writing at 0x0... (100 %)\nexit 1"));
+    bench.app().start_flashing();
+    QVERIFY(bench.window->wait_until_idle());
+    const QString status = bench.status();
+    const QString log = bench.log();
+
+    bench.dialogs().answers = {false, false};
+    bench.app().start_flashing();
+    bench.app().start_erasing();
+    QCOMPARE(bench.dialogs().shown.size(), 4);
+    QCOMPARE(bench.last_box(),
+             (Shown{"yes_no", "确认", "确定要擦除Flash吗？此操作将删除所有数据！"}));
+    QCOMPARE(bench.status(), status);
+    QCOMPARE(bench.log(), log);
+    QVERIFY(!bench.app().flashing);
+    QVERIFY(bench.app().flash_button->isEnabled());
+    QVERIFY(bench.app().erase_button->isEnabled());
+    QVERIFY(bench.app().progress->maximum() != 0);
+}
+
+void TestJobs::busy_state_data() {
+    QTest::addColumn<Job>("job");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("flash") << Job::Flash << "烧录中...";
+    QTest::newRow("erase") << Job::Erase << "擦除中...";
+}
+
+void TestJobs::busy_state() {
+    QFETCH(Job, job);
+    QFETCH(QString, status);
+
+    Bench bench(Run::Plain, true, QStringLiteral("await go\nexit 0"));
+    bench.app().append_output(QStringLiteral("an earlier job's line\n"));
+    start(bench, job);
+
+    FlasherApp& app = bench.app();
+    QVERIFY(app.flashing);
+    QVERIFY(!app.flash_button->isEnabled());
+    QVERIFY(!app.erase_button->isEnabled());
+    QCOMPARE(app.progress->maximum(), 0);
+    QCOMPARE(bench.status(), status);
+    QCOMPARE(bench.log(), QString());
+    QVERIFY(bench.chip_combo()->isEnabled());
+    const auto radios = bench.window->root->findChildren<QRadioButton*>();
+    QCOMPARE(radios.size(), 2);
+    for (auto* radio : radios)
+        QVERIFY(radio->isEnabled());
+    for (auto* button : app.file_frame->findChildren<QPushButton*>())
+        QVERIFY(button->isEnabled());
+
+    // Still busy while the tool runs.
+    QTRY_VERIFY(bench.tool_started());
+    QTest::qWait(0);
+    QVERIFY(app.flashing);
+    QVERIFY(!app.flash_button->isEnabled());
+
+    bench.resources.release();
+    QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(app.flash_button->isEnabled());
+    QVERIFY(app.erase_button->isEnabled());
+    QVERIFY(app.progress->maximum() != 0);
+}
+
+QTEST_MAIN(TestJobs)
+#include "test_jobs.moc"

@@ -1,0 +1,171 @@
+// Closing the window: at once when idle, after a question while a job runs; the tool is
+// stopped, a temporary copy of the built-in image removed, late posts of the worker dropped.
+#include "jobs/job_bench.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+using namespace job_test;
+
+namespace {
+
+using Shown = ScriptedDialogs::Shown;
+
+const Shown close_question{"ok_cancel", "退出", "操作正在进行中，确定要退出吗？"};
+
+// Swallows the calls posted onto the UI thread's event loop while it is installed, so that a
+// test can hold a posted result back from its handler.
+class PostSwallower : public QObject {
+public:
+    PostSwallower() { QCoreApplication::instance()->installEventFilter(this); }
+    ~PostSwallower() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int swallowed = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall) {
+            ++swallowed;
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+class TestWindowClosing : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanupTestCase();
+
+    void closes_at_once_when_idle_data();
+    void closes_at_once_when_idle();
+    void cancel_lets_the_job_go_on();
+    void ok_stops_the_tool_and_removes_the_copy();
+    void tool_ended_but_result_not_handled_still_asks();
+    void late_posts_are_dropped();
+
+private:
+    PrivateTemp temp_;
+};
+
+void TestWindowClosing::cleanupTestCase() {
+    QTRY_COMPARE(stand_ins_under(temp_.path()), QStringList());
+    QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
+}
+
+void TestWindowClosing::closes_at_once_when_idle_data() {
+    QTest::addColumn<bool>("after_a_job");
+    QTest::newRow("no job yet") << false;
+    QTest::newRow("after a job") << true;
+}
+
+void TestWindowClosing::closes_at_once_when_idle() {
+    QFETCH(bool, after_a_job);
+
+    Bench bench(Run::Packaged, true, QStringLiteral("exit 0"));
+    if (after_a_job) {
+        bench.app().start_flashing();
+        QVERIFY(bench.window->wait_until_idle());
+        QVERIFY(bench.app().process.get());
+    }
+    const qsizetype boxes = bench.dialogs().shown.size();
+    QVERIFY(bench.window->root->close() == false); // the handler decides, by destroying it
+    QCOMPARE(bench.dialogs().shown.size(), boxes);
+    QTRY_VERIFY(bench.window->root.isNull());
+}
+
+void TestWindowClosing::cancel_lets_the_job_go_on() {
+    Bench bench(Run::Packaged, true,
+                QStringLiteral("await go\nline Writing at 0x00002000... (100 %)\nexit 0"));
+    bench.app().start_flashing();
+    QTRY_VERIFY(bench.tool_started());
+    const QString copy_dir = bench.app().temp_firmware_path.get();
+    QVERIFY(!copy_dir.isEmpty());
+
+    bench.dialogs().answers = {false};
+    bench.app().on_closing();
+    QCOMPARE(bench.last_box(), close_question);
+    QVERIFY(QFileInfo::exists(copy_dir));
+    QTest::qWait(0);
+    QVERIFY(!bench.window->root.isNull());
+    QVERIFY(bench.app().flashing);
+
+    bench.resources.release();
+    QVERIFY(bench.window->wait_until_idle());
+    QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
+    QCOMPARE(bench.log(), QStringLiteral("Writing at 0x00002000... (100 %)\n"));
+    QCOMPARE(bench.last_box(), (Shown{"information", "成功", "固件烧录完成"}));
+    QVERIFY(!QFileInfo::exists(copy_dir));
+    QVERIFY(!bench.window->root.isNull());
+}
+
+void TestWindowClosing::ok_stops_the_tool_and_removes_the_copy() {
+    Bench bench(Run::Packaged, true, QStringLiteral("line Chip is ESP32-C5\nhang"));
+    bench.app().start_flashing();
+    QTRY_VERIFY(bench.log().contains(QStringLiteral("Chip")));
+    const auto tool = bench.app().process.get();
+    QVERIFY(tool);
+    const QString copy_dir = bench.app().temp_firmware_path.get();
+    QVERIFY(QFileInfo(copy_dir).isDir());
+
+    bench.dialogs().answers = {true};
+    bench.window->root->close();
+    QCOMPARE(bench.last_box(), close_question);
+    QVERIFY(!QFileInfo::exists(copy_dir)); // removed by the handler itself
+    QTRY_VERIFY(bench.window->root.isNull());
+    QTRY_VERIFY(tool->ended());
+    QVERIFY(process_gone(tool->pid()));
+    QTRY_COMPARE(running_workers(), 0);
+    // Nothing of the job was reported after the window went.
+    QCOMPARE(bench.dialogs().shown.size(), 2);
+    QVERIFY(bench.app().flashing);
+}
+
+// The tool has ended and its result is on its way, but no result handler has run yet: the
+// job still counts as running.
+void TestWindowClosing::tool_ended_but_result_not_handled_still_asks() {
+    Bench bench(Run::Packaged, true, QStringLiteral("await go\nexit 0"));
+    bench.app().start_flashing();
+    QTRY_VERIFY(bench.tool_started());
+    const auto tool = bench.app().process.get();
+    QVERIFY(tool);
+    {
+        PostSwallower hold_back;
+        bench.resources.release();
+        QTRY_COMPARE(running_workers(), 0);
+        QVERIFY(tool->ended());
+        QCOMPARE(hold_back.swallowed, 1); // the result
+    }
+    QVERIFY(bench.app().flashing);
+    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+
+    bench.dialogs().answers = {true};
+    bench.app().on_closing();
+    QCOMPARE(bench.last_box(), close_question);
+    QTRY_VERIFY(bench.window->root.isNull());
+}
+
+// The window closes, and then the application object goes, while the worker still posts
+// lines and reads the chip for them.
+void TestWindowClosing::late_posts_are_dropped() {
+    Bench bench(Run::Packaged, true,
+                QStringLiteral("repeat 200000 Writing at 0x{i}... (5 %)\\n\n"
+                               "repeat 200000 %1\\n\nhang")
+                    .arg(no_device_line));
+    bench.app().start_flashing();
+    QTRY_VERIFY(bench.log().contains(u'%'));
+    const auto tool = bench.app().process.get();
+    QVERIFY(tool);
+
+    bench.dialogs().answers = {true};
+    bench.app().on_closing();
+    QTRY_VERIFY(bench.window->root.isNull());
+    bench.window.reset(); // the application object goes too
+    QTRY_VERIFY(tool->ended());
+    QTRY_COMPARE(running_workers(), 0);
+    QTest::qWait(0);
+}
+
+QTEST_MAIN(TestWindowClosing)
+#include "test_window_closing.moc"
