@@ -1,0 +1,190 @@
+// The firmware source: the radio buttons and the two panels, kept in step with the chip.
+#include "support/test_support.h"
+#include "ui/ui_helpers.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ui_test;
+
+namespace {
+
+const QString builtin_radio = QStringLiteral("烧录内置MicroPython固件");
+const QString external_radio = QStringLiteral("使用外部固件");
+const QStringList chips{"esp8266", "esp32", "esp32c3", "esp32s3", "esp32c6", "esp32c5"};
+
+// The panel rule and the radio buttons for the source `mode`.
+void check_state(const FlasherApp& app, const QString& mode, bool builtin_offered) {
+    QCOMPARE(app.firmware_mode.get(), mode);
+    const auto buttons = radios(app);
+    if (builtin_offered) {
+        QCOMPARE(buttons.size(), 2);
+        QCOMPARE(buttons[0]->text(), builtin_radio);
+        QCOMPARE(buttons[1]->text(), external_radio);
+        QCOMPARE(buttons[0]->isChecked(), mode == u"default");
+        QCOMPARE(buttons[1]->isChecked(), mode == u"external");
+    } else {
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons[0]->text(), external_radio);
+        QCOMPARE(radio_column(app, buttons[0]), 0);
+        QVERIFY(buttons[0]->isChecked());
+    }
+    const bool builtin_shown = mode == u"default";
+    QCOMPARE(app.file_frame->isVisibleTo(app.root), !builtin_shown);
+    if (app.default_info_frame)
+        QCOMPARE(app.default_info_frame->isVisibleTo(app.root), builtin_shown);
+}
+
+} // namespace
+
+class TestFirmwareSource : public QObject {
+    Q_OBJECT
+private slots:
+    void chip_pick_data();
+    void chip_pick();
+    void repick_restores_builtin_source();
+    void radio_buttons_switch_panels();
+    void clicking_the_selected_radio_changes_nothing_data();
+    void clicking_the_selected_radio_changes_nothing();
+    void only_the_operator_pick_runs_the_handler();
+};
+
+void TestFirmwareSource::chip_pick_data() {
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<bool>("builtin_offered");
+    for (const bool image : {true, false}) {
+        for (const QString& chip : chips) {
+            const bool offered = image && chip == u"esp32c5";
+            QTest::addRow("%s, %s", image ? "image" : "no image", qPrintable(chip))
+                << image << chip << offered;
+        }
+    }
+}
+
+void TestFirmwareSource::chip_pick() {
+    QFETCH(bool, image);
+    QFETCH(QString, chip);
+    QFETCH(bool, builtin_offered);
+    ResourceDir resources;
+    if (image)
+        resources.add_builtin_image();
+    AppUnderTest t(RunLocation{resources.path()});
+    FlasherApp& app = *t.app;
+    QVERIFY(show_window(app));
+
+    // Away from the start chip and back, so that every pick changes the buttons' owner.
+    QVERIFY(pick_chip(app, chip == u"esp32" ? QStringLiteral("esp8266") : QStringLiteral("esp32")));
+    check_state(app, QStringLiteral("external"), false);
+    QList<QPointer<QRadioButton>> before;
+    for (auto* radio : radios(app))
+        before << radio;
+
+    QVERIFY(pick_chip(app, chip));
+    QCOMPARE(app.chip_type.get(), chip);
+    check_state(app, builtin_offered ? QStringLiteral("default") : QStringLiteral("external"),
+                builtin_offered);
+    // The radio buttons are new widgets after every pick.
+    for (const auto& old : before)
+        QVERIFY(old.isNull());
+    // The rows are untouched by the source.
+    QCOMPARE(app.firmware_files.size(), size_t(1));
+    QVERIFY(t.dialogs->shown.isEmpty());
+}
+
+void TestFirmwareSource::repick_restores_builtin_source() {
+    ResourceDir resources;
+    resources.add_builtin_image();
+    AppUnderTest t(RunLocation{resources.path()});
+    FlasherApp& app = *t.app;
+    QVERIFY(show_window(app));
+
+    QTest::mouseClick(radio_with_text(app, external_radio), Qt::LeftButton);
+    check_state(app, QStringLiteral("external"), true);
+
+    const QPointer<QRadioButton> old_builtin = radio_with_text(app, builtin_radio);
+    QVERIFY(pick_chip(app, QStringLiteral("esp32c5"))); // the entry already shown
+    check_state(app, QStringLiteral("default"), true);
+    QVERIFY(old_builtin.isNull());
+
+    // Picking the same chip again keeps rebuilding the buttons and keeps the state.
+    const QPointer<QRadioButton> builtin_again = radio_with_text(app, builtin_radio);
+    QVERIFY(pick_chip(app, QStringLiteral("esp32c5")));
+    check_state(app, QStringLiteral("default"), true);
+    QVERIFY(builtin_again.isNull());
+}
+
+void TestFirmwareSource::radio_buttons_switch_panels() {
+    ResourceDir resources;
+    resources.add_builtin_image();
+    AppUnderTest t(RunLocation{resources.path()});
+    FlasherApp& app = *t.app;
+    QVERIFY(show_window(app));
+
+    for (int round = 0; round < 2; ++round) {
+        QTest::mouseClick(radio_with_text(app, external_radio), Qt::LeftButton);
+        check_state(app, QStringLiteral("external"), true);
+        QTest::mouseClick(radio_with_text(app, builtin_radio), Qt::LeftButton);
+        check_state(app, QStringLiteral("default"), true);
+    }
+    // Keyboard: the arrow keys move the choice within the group.
+    radio_with_text(app, builtin_radio)->setFocus();
+    QTest::keyClick(radio_with_text(app, builtin_radio), Qt::Key_Right);
+    check_state(app, QStringLiteral("external"), true);
+}
+
+void TestFirmwareSource::clicking_the_selected_radio_changes_nothing_data() {
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("built-in selected") << true << builtin_radio;
+    QTest::newRow("external selected, image found") << true << external_radio;
+    QTest::newRow("external alone") << false << external_radio;
+}
+
+void TestFirmwareSource::clicking_the_selected_radio_changes_nothing() {
+    QFETCH(bool, image);
+    QFETCH(QString, selected);
+    ResourceDir resources;
+    if (image)
+        resources.add_builtin_image();
+    AppUnderTest t(RunLocation{resources.path()});
+    FlasherApp& app = *t.app;
+    QVERIFY(show_window(app));
+    QTest::mouseClick(radio_with_text(app, selected), Qt::LeftButton);
+    const QString mode = app.firmware_mode.get();
+    const QPointer<QRadioButton> radio = radio_with_text(app, selected);
+
+    QTest::mouseClick(radio, Qt::LeftButton);
+    QTest::mouseClick(radio, Qt::LeftButton);
+    QVERIFY(!radio.isNull());
+    QVERIFY(radio->isChecked());
+    check_state(app, mode, image);
+}
+
+void TestFirmwareSource::only_the_operator_pick_runs_the_handler() {
+    ResourceDir resources;
+    resources.add_builtin_image();
+    AppUnderTest t(RunLocation{resources.path()});
+    FlasherApp& app = *t.app;
+    QVERIFY(show_window(app));
+    QComboBox* combo = chip_combo(app);
+    QSignalSpy activated(combo, &QComboBox::activated);
+
+    // A change made from code is no pick: the buttons stay as they were.
+    const QPointer<QRadioButton> builtin = radio_with_text(app, builtin_radio);
+    combo->setCurrentIndex(combo->findText(QStringLiteral("esp32")));
+    QVERIFY(!builtin.isNull());
+    QCOMPARE(app.firmware_mode.get(), QStringLiteral("default"));
+
+    // The operator's keyboard pick on the closed list is one.
+    combo->setCurrentIndex(combo->findText(QStringLiteral("esp32c5")));
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Up);
+    QCOMPARE(activated.size(), 1);
+    QCOMPARE(app.chip_type.get(), QStringLiteral("esp32c6"));
+    check_state(app, QStringLiteral("external"), false);
+}
+
+QTEST_MAIN(TestFirmwareSource)
+#include "test_firmware_source.moc"

@@ -1,0 +1,231 @@
+// The window's layout as laid out on the screen, and the names screen readers get.
+#include "support/test_support.h"
+#include "ui/ui_helpers.h"
+
+#include <QAccessible>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTest>
+
+using namespace ui_test;
+
+namespace {
+
+QLabel* label_with_text(QWidget* parent, const QString& text) {
+    for (auto* label : parent->findChildren<QLabel*>())
+        if (label->text() == text)
+            return label;
+    return nullptr;
+}
+
+QGroupBox* group_with_title(QWidget* parent, const QString& title) {
+    for (auto* box : parent->findChildren<QGroupBox*>())
+        if (box->title() == title)
+            return box;
+    return nullptr;
+}
+
+// `widget`'s rectangle in window coordinates.
+QRect in_window(QWidget* widget) {
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+struct Place {
+    const char* name;
+    QWidget* widget;
+};
+
+// The main frame's rows from top to bottom, the hidden ones left out.
+QList<Place> visible_rows(const FlasherApp& app) {
+    QWidget* root = app.root;
+    const QList<Place> all{
+        {"title", label_with_text(root, QStringLiteral("ESP系列芯片固件烧录工具"))},
+        {"settings", group_with_title(root, QStringLiteral("设置"))},
+        {"mode_frame", app.mode_frame},
+        {"file_frame", app.file_frame},
+        {"default_info_frame", app.default_info_frame},
+        {"buttons", app.flash_button->parentWidget()},
+        {"output", group_with_title(root, QStringLiteral("输出信息"))},
+        {"progress", app.progress},
+        {"status", label_with_text(root, app.status_var.get())},
+    };
+    QList<Place> shown;
+    for (const Place& place : all)
+        if (place.widget && place.widget->isVisible())
+            shown << place;
+    return shown;
+}
+
+// Every row and every firmware row lies inside the window's 10-pixel margin, in order.
+void check_fits(const FlasherApp& app) {
+    const QRect inside = QRect(QPoint(0, 0), app.root->size()).marginsRemoved({10, 10, 10, 10});
+    for (const Place& place : visible_rows(app))
+        QVERIFY2(inside.contains(in_window(place.widget)), place.name);
+    const QRect files = in_window(app.file_frame);
+    for (const auto& row : app.firmware_files) {
+        if (!app.file_frame->isVisible())
+            break;
+        const RowWidgets w = row_widgets(row);
+        const QList<QWidget*> controls{w.use_check, w.file_entry, w.browse_btn, w.addr_entry,
+                                       w.remove_btn};
+        int right = files.left();
+        for (QWidget* control : controls) {
+            const QRect r = in_window(control);
+            QVERIFY2(files.contains(r), qPrintable(control->accessibleName()));
+            QVERIFY2(r.left() >= right, qPrintable(control->accessibleName())); // left to right
+            QVERIFY2(control->width() >= control->minimumSizeHint().width(),
+                     qPrintable(control->accessibleName()));
+            right = r.right();
+        }
+    }
+}
+
+} // namespace
+
+class TestLayout : public QObject {
+    Q_OBJECT
+private slots:
+    void rows_in_order_data();
+    void rows_in_order();
+    void firmware_rows_take_height_from_the_log_pane();
+    void accessible_names_data();
+    void accessible_names();
+};
+
+void TestLayout::rows_in_order_data() {
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QList<int>>("gaps"); // the spacings between neighbouring rows
+    QTest::newRow("image found") << true << QStringList{"title",      "settings",
+                                                        "mode_frame", "default_info_frame",
+                                                        "buttons",    "output",
+                                                        "progress",   "status"}
+                                 << QList<int>{20, 10, 10, 20, 20, 10, 10};
+    QTest::newRow("image not found")
+        << false << QStringList{"title",   "settings", "mode_frame", "file_frame",
+                                "buttons", "output",   "progress",   "status"}
+        << QList<int>{20, 10, 10, 20, 20, 10, 10};
+}
+
+void TestLayout::rows_in_order() {
+    QFETCH(bool, image);
+    QFETCH(QStringList, rows);
+    QFETCH(QList<int>, gaps);
+    ResourceDir resources;
+    if (image)
+        resources.add_builtin_image();
+    AppUnderTest t(RunLocation{resources.path()});
+    QVERIFY(show_window(*t.app));
+
+    const QList<Place> shown = visible_rows(*t.app);
+    QStringList names;
+    for (const Place& place : shown)
+        names << QString::fromLatin1(place.name);
+    QCOMPARE(names, rows);
+
+    // Top to bottom with the given spacings; a hidden group box leaves no gap of its own.
+    QCOMPARE(in_window(shown.first().widget).top(), 10);
+    for (qsizetype i = 0; i + 1 < shown.size(); ++i) {
+        const int gap =
+            in_window(shown[i + 1].widget).top() - in_window(shown[i].widget).bottom() - 1;
+        QVERIFY2(gap == gaps[i],
+                 qPrintable(QStringLiteral("%1 -> %2: %3").arg(names[i], names[i + 1]).arg(gap)));
+    }
+    // The log pane takes what is left: the status label ends on the bottom margin.
+    QCOMPARE(in_window(shown.last().widget).bottom() + 1, 600 - 10);
+    // Rows that stick to the sides take the full width; the title is centred.
+    for (const Place& place : shown) {
+        const QRect r = in_window(place.widget);
+        if (QByteArray(place.name) == "title" || QByteArray(place.name) == "buttons")
+            QVERIFY2(qAbs(r.center().x() - 230) <= 1, place.name);
+        else
+            QVERIFY2(r.left() == 10 && r.right() + 1 == 450, place.name);
+    }
+    check_fits(*t.app);
+    QCOMPARE(t.root->size(), QSize(460, 600));
+}
+
+void TestLayout::firmware_rows_take_height_from_the_log_pane() {
+    ResourceDir resources;
+    AppUnderTest t(RunLocation{resources.path()});
+    FlasherApp& app = *t.app;
+    QVERIFY(show_window(app));
+    const auto log_height = [&app] { return app.output_text->height(); };
+
+    QList<int> heights{log_height()};
+    for (int added = 0; added < 2; ++added) {
+        add_button(app)->click();
+        QTRY_VERIFY(log_height() < heights.last());
+        heights << log_height();
+        QCOMPARE(t.root->size(), QSize(460, 600));
+        check_fits(app);
+    }
+    // Even with three rows the log pane keeps a few lines.
+    QVERIFY(log_height() > 4 * app.output_text->fontMetrics().lineSpacing());
+
+    for (int left = 2; left >= 1; --left) {
+        row_widgets(app.firmware_files[0]).remove_btn->click();
+        flush_deletes();
+        QTRY_COMPARE(log_height(), heights[left - 1]);
+        QCOMPARE(t.root->size(), QSize(460, 600));
+        check_fits(app);
+    }
+    // The empty list gives its height back too.
+    row_widgets(app.firmware_files[0]).remove_btn->click();
+    flush_deletes();
+    QTRY_VERIFY(log_height() > heights[0]);
+}
+
+void TestLayout::accessible_names_data() {
+    QTest::addColumn<bool>("image");
+    QTest::newRow("image found") << true;
+    QTest::newRow("image not found") << false;
+}
+
+void TestLayout::accessible_names() {
+    QFETCH(bool, image);
+    ResourceDir resources;
+    if (image)
+        resources.add_builtin_image();
+    AppUnderTest t(RunLocation{resources.path()});
+    FlasherApp& app = *t.app;
+    QVERIFY(show_window(app));
+    add_button(app)->click();
+    add_button(app)->click();
+    row_widgets(app.firmware_files[0]).remove_btn->click();
+    flush_deletes();
+
+    // Every control that the operator reaches says what it is.
+    int controls = 0;
+    for (auto* widget : t.root->findChildren<QWidget*>()) {
+        if (!(qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
+              qobject_cast<QLineEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
+              qobject_cast<QProgressBar*>(widget)))
+            continue;
+        if (qobject_cast<QLineEdit*>(widget) && qobject_cast<QComboBox*>(widget->parentWidget()))
+            continue;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(accessible);
+        QVERIFY2(!accessible->text(QAccessible::Name).trimmed().isEmpty(),
+                 widget->metaObject()->className());
+        ++controls;
+    }
+    QVERIFY(controls >= 15);
+
+    // The rows are named by their place on the screen, also after a removal.
+    QCOMPARE(row_widgets(app.firmware_files[1]).file_entry->accessibleName(),
+             QStringLiteral("固件 2 路径"));
+    QCOMPARE(row_widgets(app.firmware_files[0]).addr_entry->accessibleName(),
+             QStringLiteral("固件 1 地址"));
+
+    // The status label is read out by its text, which changes with every job.
+    QLabel* status = label_with_text(t.root, QStringLiteral("就绪"));
+    QVERIFY(status);
+    QVERIFY(status->accessibleName().isEmpty());
+    app.status_var.set(QStringLiteral("烧录中..."));
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name),
+             QStringLiteral("烧录中..."));
+}
+
+QTEST_MAIN(TestLayout)
+#include "test_layout.moc"

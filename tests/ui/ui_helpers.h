@@ -1,0 +1,139 @@
+// Small helpers for the window tests: finding the operator's controls and driving them the
+// way the operator does.
+#pragma once
+
+#include "app/flasher_app.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <algorithm>
+
+namespace ui_test {
+
+inline QComboBox* combo_named(const FlasherApp& app, const QString& name) {
+    for (auto* combo : app.root->findChildren<QComboBox*>())
+        if (combo->accessibleName() == name)
+            return combo;
+    return nullptr;
+}
+inline QComboBox* chip_combo(const FlasherApp& app) {
+    return combo_named(app, QStringLiteral("芯片类型"));
+}
+inline QComboBox* baud_combo(const FlasherApp& app) {
+    return combo_named(app, QStringLiteral("波特率"));
+}
+
+// Picks `text` through the open list and Return, as the operator does; the list's own
+// selection signal then fires also when `text` is the entry already shown.
+inline bool pick(QComboBox* combo, const QString& text) {
+    const int index = combo->findText(text);
+    if (index < 0)
+        return false;
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    if (!QTest::qWaitFor([view] { return view->isVisible(); }))
+        return false;
+    view->setCurrentIndex(view->model()->index(index, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    return !view->isVisible() && combo->currentText() == text;
+}
+
+inline bool pick_chip(const FlasherApp& app, const QString& chip) {
+    return pick(chip_combo(app), chip);
+}
+
+// The radio buttons of the firmware source in column order.
+inline QList<QRadioButton*> radios(const FlasherApp& app) {
+    auto list = app.mode_frame->findChildren<QRadioButton*>();
+    auto* grid = static_cast<QGridLayout*>(app.mode_frame->layout());
+    const auto column = [grid](QWidget* w) {
+        int row = 0, col = -1, rs = 0, cs = 0;
+        const int at = grid->indexOf(w);
+        if (at >= 0)
+            grid->getItemPosition(at, &row, &col, &rs, &cs);
+        return col;
+    };
+    std::sort(list.begin(), list.end(),
+              [&](QWidget* a, QWidget* b) { return column(a) < column(b); });
+    return list;
+}
+inline int radio_column(const FlasherApp& app, QRadioButton* radio) {
+    auto* grid = static_cast<QGridLayout*>(app.mode_frame->layout());
+    int row = -1, col = -1, rs = 0, cs = 0;
+    const int at = grid->indexOf(radio);
+    if (at >= 0)
+        grid->getItemPosition(at, &row, &col, &rs, &cs);
+    return col;
+}
+inline QRadioButton* radio_with_text(const FlasherApp& app, const QString& text) {
+    for (auto* radio : app.mode_frame->findChildren<QRadioButton*>())
+        if (radio->text() == text)
+            return radio;
+    return nullptr;
+}
+
+inline QPushButton* button_with_text(QWidget* parent, const QString& text) {
+    for (auto* button : parent->findChildren<QPushButton*>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+inline QPushButton* add_button(const FlasherApp& app) {
+    return button_with_text(app.file_frame, QStringLiteral("添加固件文件"));
+}
+
+// The widgets of one firmware row, in their order on the screen.
+struct RowWidgets {
+    QCheckBox* use_check = nullptr;
+    QLineEdit* file_entry = nullptr;
+    QPushButton* browse_btn = nullptr;
+    QLineEdit* addr_entry = nullptr;
+    QPushButton* remove_btn = nullptr;
+};
+inline RowWidgets row_widgets(const FirmwareRow& row) {
+    RowWidgets w;
+    w.use_check = row.frame->findChild<QCheckBox*>();
+    // Created path entry first, then the address entry.
+    const auto entries = row.frame->findChildren<QLineEdit*>();
+    if (entries.size() == 2) {
+        w.file_entry = entries[0];
+        w.addr_entry = entries[1];
+    }
+    w.browse_btn = button_with_text(row.frame, QStringLiteral("浏览"));
+    w.remove_btn = button_with_text(row.frame, QStringLiteral("×"));
+    return w;
+}
+
+// Shows the window the way main() does, so that clicks land on laid-out controls.
+inline bool show_window(const FlasherApp& app) {
+    app.root->show();
+    return QTest::qWaitForWindowExposed(app.root);
+}
+
+// Runs the deletions that the remove buttons leave for the event loop.
+inline void flush_deletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The grid row of `widget` in `grid`, or -1.
+inline int grid_row(QGridLayout* grid, QWidget* widget) {
+    const int at = grid->indexOf(widget);
+    if (at < 0)
+        return -1;
+    int row = -1, col = -1, rs = 0, cs = 0;
+    grid->getItemPosition(at, &row, &col, &rs, &cs);
+    return row;
+}
+
+} // namespace ui_test
