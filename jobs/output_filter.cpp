@@ -9,7 +9,9 @@
 namespace {
 
 bool starts_with_banner(const QString& line) {
-    static const QRegularExpression banner(QStringLiteral("esptool\\.py v\\d+\\.\\d+\\.\\d+"));
+    // Any Unicode decimal digit counts, as it does in the address rule.
+    static const QRegularExpression banner(QStringLiteral("esptool\\.py v\\d+\\.\\d+\\.\\d+"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
     return banner
         .match(line, 0, QRegularExpression::NormalMatch,
                QRegularExpression::AnchorAtOffsetMatchOption)

@@ -1,5 +1,6 @@
 #include "jobs/temp_copy.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,40 +8,87 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path native_path(const QString& path) {
+    return fs::path(path.toStdU16String());
+}
+
+QString error_text(const std::error_code& error) {
+    return QString::fromLocal8Bit(error.message());
+}
+
+bool is_missing(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory;
+}
+
+// Removes `path` and everything below it. An entry that is already gone, perhaps because
+// another thread removes the same tree at this moment, counts as removed.
+std::error_code remove_entry(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error)
+        return is_missing(error) ? std::error_code() : error;
+    if (status.type() == fs::file_type::not_found)
+        return {};
+    if (status.type() == fs::file_type::directory) {
+        std::vector<fs::path> children;
+        fs::directory_iterator it(path, error);
+        for (; !error && it != fs::directory_iterator(); it.increment(error))
+            children.push_back(it->path());
+        if (error && !is_missing(error))
+            return error;
+        for (const fs::path& child : children) {
+            if (const std::error_code child_error = remove_entry(child))
+                return child_error;
+        }
+    }
+    fs::remove(path, error);
+    return is_missing(error) ? std::error_code() : error;
+}
+
+} // namespace
 
 std::variant<TemporaryCopy, QString> make_temporary_copy(const QString& source,
                                                          const QString& file_name) {
+    // Taken before the copy reads the source, which may move its access time.
+    const QFileInfo info(source);
+    const QDateTime modified = info.lastModified();
+    const QDateTime accessed = info.lastRead();
+    std::error_code error;
+    const fs::perms mode = fs::status(native_path(source), error).permissions();
+    if (error)
+        return error_text(error);
+
     // QTemporaryDir makes the directory with mode 0700 under a unique name.
     QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("firmware-flasher-XXXXXX")));
     if (!dir.isValid())
         return dir.errorString();
     const QString target = dir.filePath(file_name);
     QFile original(source);
-    if (!original.copy(target)) // copies the permission bits too
+    if (!original.copy(target))
         return original.errorString();
-    const QFileInfo info(source);
     QFile copy(target);
     if (!copy.open(QIODevice::ReadOnly) ||
-        !copy.setFileTime(info.lastModified(), QFileDevice::FileModificationTime) ||
-        !copy.setFileTime(info.lastRead(), QFileDevice::FileAccessTime))
+        !copy.setFileTime(modified, QFileDevice::FileModificationTime) ||
+        !copy.setFileTime(accessed, QFileDevice::FileAccessTime))
         return copy.errorString();
     copy.close();
+    // The mode bits as they are: QFile's permissions describe what the current user may do,
+    // which for a privileged user is more than the bits say.
+    fs::permissions(native_path(target), mode, fs::perm_options::replace, error);
+    if (error)
+        return error_text(error);
     dir.setAutoRemove(false);
     return TemporaryCopy{dir.path(), target};
 }
 
 std::optional<QString> remove_tree(const QString& path) {
-    namespace fs = std::filesystem;
-    const fs::path target = path.toStdU16String();
-    std::error_code error;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        fs::remove_all(target, error);
-        if (!error)
-            return std::nullopt;
-        // Someone else may have removed part of it under our feet: what counts is the end.
-        std::error_code ignored;
-        if (!fs::exists(fs::symlink_status(target, ignored)))
-            return std::nullopt;
-    }
-    return QString::fromStdString(error.message());
+    if (const std::error_code error = remove_entry(native_path(path)))
+        return error_text(error);
+    return std::nullopt;
 }

@@ -1,0 +1,200 @@
+// What the window says when a job ends: exit-code reports and failure-text reports.
+#include "jobs/result_wording.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(JobKind)
+Q_DECLARE_METATYPE(LogChange)
+Q_DECLARE_METATYPE(BoxKind)
+
+class TestResultWording : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fixed_texts();
+    void exit_code_report_data();
+    void exit_code_report();
+    void failure_report_data();
+    void failure_report();
+};
+
+namespace {
+
+const QString hint = QStringLiteral("请确认芯片类型选择是否正确，请检查设备连接是否正常");
+
+} // namespace
+
+void TestResultWording::fixed_texts() {
+    QCOMPARE(connection_hint(), hint);
+    QVERIFY(hint.contains(u'，')); // the full-width comma
+    QVERIFY(!hint.contains(u','));
+    QCOMPARE(chip_display_name("esp32c5"), "ESP32C5");
+    QCOMPARE(chip_display_name("esp8266"), "ESP8266");
+    QCOMPARE(hint_lines("esp32s3"), "错误: 无法连接到设备 ESP32S3\n" + hint + "\n");
+}
+
+void TestResultWording::exit_code_report_data() {
+    QTest::addColumn<JobKind>("kind");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<LogChange>("log_change");
+    QTest::addColumn<BoxKind>("box_kind");
+    QTest::addColumn<QString>("box_title");
+    QTest::addColumn<QString>("box_text");
+
+    const QString tool_lines = "Writing at 0x00002000... (1 %)\n";
+    const QString cannot_connect_log = "错误: 无法连接到设备 ESP32C5\n" + hint + "\n";
+
+    QTest::newRow("flash success")
+        << JobKind::Flash << 0 << tool_lines << "esp32c5"
+        << "烧录成功完成" << LogChange::Unchanged << BoxKind::Information << "成功"
+        << "固件烧录完成";
+    QTest::newRow("erase success")
+        << JobKind::Erase << 0 << tool_lines << "esp32c5"
+        << "擦除成功完成" << LogChange::Unchanged << BoxKind::Information << "成功"
+        << "Flash擦除完成";
+    QTest::newRow("flash success despite the connection words")
+        << JobKind::Flash << 0 << cannot_connect_log << "esp32c5"
+        << "烧录成功完成" << LogChange::Unchanged << BoxKind::Information << "成功"
+        << "固件烧录完成";
+    QTest::newRow("erase success despite the connection words")
+        << JobKind::Erase << 0 << cannot_connect_log << "esp32"
+        << "擦除成功完成" << LogChange::Unchanged << BoxKind::Information << "成功"
+        << "Flash擦除完成";
+
+    QTest::newRow("flash exit 2 with an empty log")
+        << JobKind::Flash << 2 << ""
+        << "esp32c5"
+        << "烧录失败: 无法连接到设备 ESP32C5" << LogChange::ReplaceWithHint << BoxKind::Error
+        << "错误"
+        << "烧录失败: 无法连接到设备 ESP32C5\n" + hint;
+    QTest::newRow("erase exit 2: one-line box")
+        << JobKind::Erase << 2 << tool_lines << "esp32c3"
+        << "擦除失败: 无法连接到设备 ESP32C3" << LogChange::ReplaceWithHint << BoxKind::Error
+        << "错误"
+        << "擦除失败: 无法连接到设备 ESP32C3";
+    QTest::newRow("flash exit 1 with the connection text")
+        << JobKind::Flash << 1 << tool_lines + cannot_connect_log << "esp32"
+        << "烧录失败: 无法连接到设备 ESP32" << LogChange::ReplaceWithHint << BoxKind::Error
+        << "错误"
+        << "烧录失败: 无法连接到设备 ESP32\n" + hint;
+    QTest::newRow("erase exit 1 with the words inside other text")
+        << JobKind::Erase << 1 << "xx无法连接到设备yy"
+        << "esp8266"
+        << "擦除失败: 无法连接到设备 ESP8266" << LogChange::ReplaceWithHint << BoxKind::Error
+        << "错误"
+        << "擦除失败: 无法连接到设备 ESP8266";
+
+    QTest::newRow("flash exit 1") << JobKind::Flash << 1 << tool_lines << "esp32c5"
+                                  << "烧录失败，错误代码: 1" << LogChange::Unchanged
+                                  << BoxKind::Error << "错误"
+                                  << "烧录失败，错误代码: 1";
+    QTest::newRow("erase exit 1") << JobKind::Erase << 1 << tool_lines << "esp32c5"
+                                  << "擦除失败，错误代码: 1" << LogChange::Unchanged
+                                  << BoxKind::Error << "错误"
+                                  << "擦除失败，错误代码: 1";
+    QTest::newRow("half the connection words are not enough")
+        << JobKind::Flash << 1 << "无法连接到"
+        << "esp32c5"
+        << "烧录失败，错误代码: 1" << LogChange::Unchanged << BoxKind::Error << "错误"
+        << "烧录失败，错误代码: 1";
+    QTest::newRow("flash negative code")
+        << JobKind::Flash << -1 << ""
+        << "esp32c5"
+        << "烧录失败，错误代码: -1" << LogChange::Unchanged << BoxKind::Error << "错误"
+        << "烧录失败，错误代码: -1";
+    QTest::newRow("erase signal-like code")
+        << JobKind::Erase << -15 << ""
+        << "esp32c5"
+        << "擦除失败，错误代码: -15" << LogChange::Unchanged << BoxKind::Error << "错误"
+        << "擦除失败，错误代码: -15";
+    QTest::newRow("flash large code")
+        << JobKind::Flash << 255 << ""
+        << "esp32c5"
+        << "烧录失败，错误代码: 255" << LogChange::Unchanged << BoxKind::Error << "错误"
+        << "烧录失败，错误代码: 255";
+}
+
+void TestResultWording::exit_code_report() {
+    QFETCH(JobKind, kind);
+    QFETCH(int, code);
+    QFETCH(QString, log);
+    QFETCH(QString, chip);
+    QFETCH(QString, status);
+    QFETCH(LogChange, log_change);
+    QFETCH(BoxKind, box_kind);
+    QFETCH(QString, box_title);
+    QFETCH(QString, box_text);
+
+    const JobReport report = ::exit_code_report(kind, code, log, chip);
+    QCOMPARE(report.status, status);
+    QCOMPARE(report.log_change, log_change);
+    QCOMPARE(report.log_line, QString());
+    QCOMPARE(report.box_kind, box_kind);
+    QCOMPARE(report.box_title, box_title);
+    QCOMPARE(report.box_text, box_text);
+}
+
+void TestResultWording::failure_report_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<LogChange>("log_change");
+    QTest::addColumn<QString>("log_line");
+    QTest::addColumn<QString>("box_text");
+
+    const auto connection = [](const QString& chip_upper) {
+        return QStringList{"错误: 无法连接到设备 " + chip_upper,
+                           "无法连接到设备 " + chip_upper + "\n" + hint};
+    };
+    for (const QString& text :
+         {QStringLiteral("无法打开串口"), QStringLiteral("连接中断"),
+          QStringLiteral("No such file: 设备"), QStringLiteral("无法准备固件文件: 设备已满")}) {
+        const QStringList expected = connection("ESP32S3");
+        QTest::addRow("connection word in \"%s\"", qPrintable(text))
+            << text << "esp32s3" << expected[0] << LogChange::ReplaceWithHint << QString()
+            << expected[1];
+    }
+    const QString prepare = "无法准备固件文件: No such file or directory";
+    QTest::newRow("temporary copy failed")
+        << prepare << "esp32c5"
+        << "错误: " + prepare << LogChange::AppendLine << "错误: " + prepare + "\n"
+        << "执行命令时发生错误: " + prepare;
+    QTest::newRow("process start failed")
+        << "execve: No such file or directory"
+        << "esp32"
+        << "错误: execve: No such file or directory" << LogChange::AppendLine
+        << "错误: execve: No such file or directory\n"
+        << "执行命令时发生错误: execve: No such file or directory";
+    QTest::newRow("empty failure text") << ""
+                                        << "esp32"
+                                        << "错误: " << LogChange::AppendLine << "错误: \n"
+                                        << "执行命令时发生错误: ";
+}
+
+void TestResultWording::failure_report() {
+    QFETCH(QString, text);
+    QFETCH(QString, chip);
+    QFETCH(QString, status);
+    QFETCH(LogChange, log_change);
+    QFETCH(QString, log_line);
+    QFETCH(QString, box_text);
+
+    const JobReport report = ::failure_report(text, chip);
+    QCOMPARE(report.status, status);
+    QCOMPARE(report.log_change, log_change);
+    QCOMPARE(report.log_line, log_line);
+    QCOMPARE(report.box_kind, BoxKind::Error);
+    QCOMPARE(report.box_title, "错误");
+    QCOMPARE(report.box_text, box_text);
+    // In the connection case the failure text itself is shown nowhere.
+    if (log_change == LogChange::ReplaceWithHint && !text.isEmpty()) {
+        QVERIFY(!report.status.contains(text));
+        QVERIFY(!report.box_text.contains(text));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestResultWording)
+#include "test_result_wording.moc"

@@ -1,0 +1,177 @@
+// The temporary copy of the built-in image and the removal of its directory.
+#include "jobs/temp_copy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+class TestTempCopy : public QObject {
+    Q_OBJECT
+
+private slots:
+    void copy_keeps_contents_mode_and_times_data();
+    void copy_keeps_contents_mode_and_times();
+    void missing_source_leaves_no_directory();
+    void remove_missing_path_is_no_failure();
+    void remove_nested_tree();
+    void two_threads_remove_the_same_tree();
+};
+
+namespace {
+
+// The firmware-flasher-* directories in the system's temporary directory.
+QStringList flasher_dirs() {
+    return QDir(QDir::tempPath())
+        .entryList({QStringLiteral("firmware-flasher-*")}, QDir::Dirs | QDir::Hidden);
+}
+
+mode_t mode_of(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+// Fills `dir` with a few levels of files and folders.
+void make_tree(const QString& dir) {
+    QDir root(dir);
+    for (int a = 0; a < 5; ++a) {
+        const QString sub = QStringLiteral("level-%1/inner").arg(a);
+        root.mkpath(sub);
+        for (int f = 0; f < 20; ++f) {
+            QFile file(root.filePath(sub + QStringLiteral("/file-%1.bin").arg(f)));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QByteArray(100, 'x'));
+        }
+    }
+}
+
+} // namespace
+
+void TestTempCopy::copy_keeps_contents_mode_and_times_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("file_name");
+    QTest::newRow("0640") << 0640 << "ESP32-C5_mpy.bin";
+    QTest::newRow("read-only 0444") << 0444 << "ESP32-C5_mpy.bin";
+    QTest::newRow("executable 0755, other name") << 0755 << "固件 image.bin";
+}
+
+void TestTempCopy::copy_keeps_contents_mode_and_times() {
+    QFETCH(int, mode);
+    QFETCH(QString, file_name);
+
+    QTemporaryDir source_dir;
+    QVERIFY(source_dir.isValid());
+    const QString source = source_dir.filePath("source image.bin");
+    QByteArray contents;
+    for (int i = 0; i < 70000; ++i)
+        contents.append(char(i * 31 % 251));
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(contents), contents.size());
+    }
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(1'600'000'000).addMSecs(250);
+    const QDateTime accessed = QDateTime::fromSecsSinceEpoch(1'650'000'000);
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        QVERIFY(file.setFileTime(accessed, QFileDevice::FileAccessTime));
+    }
+    QVERIFY(::chmod(QFile::encodeName(source).constData(), mode_t(mode)) == 0);
+
+    const auto made = make_temporary_copy(source, file_name);
+    const QString* failure = std::get_if<QString>(&made);
+    QVERIFY2(!failure, failure ? qPrintable(*failure) : "");
+    const TemporaryCopy copy = std::get<TemporaryCopy>(made);
+    const auto cleanup = qScopeGuard([&] { remove_tree(copy.dir); });
+
+    QCOMPARE(copy.file, QDir(copy.dir).filePath(file_name));
+    QCOMPARE(QFileInfo(copy.dir).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    QVERIFY(QFileInfo(copy.dir).fileName().startsWith("firmware-flasher-"));
+    QCOMPARE(mode_of(copy.dir), mode_t(0700));
+    QCOMPARE(QDir(copy.dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{file_name});
+
+    // Times first: reading the copy may move its access time.
+    const QFileInfo info(copy.file);
+    QCOMPARE(info.lastModified(), modified);
+    QCOMPARE(info.lastRead(), accessed);
+    QCOMPARE(mode_of(copy.file), mode_t(mode));
+    QFile copied(copy.file);
+    QVERIFY(copied.open(QIODevice::ReadOnly));
+    QCOMPARE(copied.readAll(), contents);
+    // The source is left as it was.
+    QCOMPARE(mode_of(source), mode_t(mode));
+}
+
+void TestTempCopy::missing_source_leaves_no_directory() {
+    QTemporaryDir source_dir;
+    QVERIFY(source_dir.isValid());
+    const QStringList before = flasher_dirs();
+    const auto made = make_temporary_copy(source_dir.filePath("missing.bin"), "ESP32-C5_mpy.bin");
+    QVERIFY(std::holds_alternative<QString>(made));
+    QVERIFY(!std::get<QString>(made).isEmpty());
+    QCOMPARE(flasher_dirs(), before);
+}
+
+void TestTempCopy::remove_missing_path_is_no_failure() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(!remove_tree(dir.filePath("never-made")));
+    QVERIFY(!remove_tree(dir.filePath("never-made/deeper")));
+}
+
+void TestTempCopy::remove_nested_tree() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString tree = dir.filePath("tree");
+    make_tree(tree);
+    // A read-only file inside does not stop the removal.
+    QVERIFY(::chmod(QFile::encodeName(tree + "/level-0/inner/file-0.bin").constData(), 0444) == 0);
+    QVERIFY(!remove_tree(tree));
+    QVERIFY(!QFileInfo::exists(tree));
+    QVERIFY(QFileInfo::exists(dir.path()));
+}
+
+// The worker and the close handler can both remove the directory at the same moment.
+void TestTempCopy::two_threads_remove_the_same_tree() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (int round = 0; round < 20; ++round) {
+        const QString tree = dir.filePath(QStringLiteral("tree-%1").arg(round));
+        make_tree(tree);
+        std::atomic<bool> go{false};
+        std::optional<QString> first;
+        std::optional<QString> second;
+        std::thread a([&] {
+            while (!go)
+                std::this_thread::yield();
+            first = remove_tree(tree);
+        });
+        std::thread b([&] {
+            while (!go)
+                std::this_thread::yield();
+            second = remove_tree(tree);
+        });
+        go = true;
+        a.join();
+        b.join();
+        QVERIFY2(!first, qPrintable(first.value_or(QString())));
+        QVERIFY2(!second, qPrintable(second.value_or(QString())));
+        QVERIFY(!QFileInfo::exists(tree));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestTempCopy)
+#include "test_temp_copy.moc"
