@@ -12,6 +12,7 @@
 //   await NAME        wait until a file NAME exists beside itself (a test's gate)
 //   close             close standard output and standard error, then go on
 //   hang              wait until killed
+//   ignore-term       ignore the termination signal from now on
 //   signal N          kill itself with signal N
 //   exit N            end with exit code N (the default at the end of the script is 0)
 //
@@ -166,6 +167,8 @@ int main(int argc, char** argv) {
         } else if (command == "hang") {
             for (;;)
                 ::pause();
+        } else if (command == "ignore-term") {
+            std::signal(SIGTERM, SIG_IGN);
         } else if (command == "signal") {
             ::kill(::getpid(), std::stoi(rest));
         } else if (command == "exit") {

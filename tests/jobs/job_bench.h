@@ -32,7 +32,8 @@ struct Bench {
     ResourceDir resources;
     std::unique_ptr<AppUnderTest> window;
 
-    Bench(Run run, bool builtin_image, const QString& script = {}) {
+    Bench(Run run, bool builtin_image, const QString& script = {}, const QString& dir_name = {})
+        : resources(dir_name) {
         if (builtin_image)
             resources.add_builtin_image(4096);
         resources.set_script(script);

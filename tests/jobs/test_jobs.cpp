@@ -101,6 +101,7 @@ private slots:
     void failure_texts();
     void missing_tool_keeps_last_process();
     void undecodable_output_stops_the_tool();
+    void builtin_image_gone_after_start_up();
     void packaged_builtin_image_is_written_from_a_temporary_copy();
     void command_lines_data();
     void command_lines();
@@ -350,6 +351,25 @@ void TestJobs::undecodable_output_stops_the_tool() {
     QVERIFY(bench.app().flash_button->isEnabled());
 }
 
+// A packaged run copies the built-in image before it starts the tool; without the image
+// nothing starts.
+void TestJobs::builtin_image_gone_after_start_up() {
+    Bench bench(Run::Packaged, true, QStringLiteral("exit 0"));
+    QVERIFY(QFile::remove(bench.app().default_firmware_path));
+    bench.app().start_flashing();
+    QVERIFY(bench.window->wait_until_idle());
+
+    const QString status = bench.status();
+    QVERIFY2(status.startsWith(QStringLiteral("错误: 无法准备固件文件: ")) && status.size() > 15,
+             qPrintable(status));
+    QCOMPARE(bench.last_box(), (Shown{"error", "错误", "执行命令时发生错误: " + status.mid(4)}));
+    QCOMPARE(bench.log(), status + u'\n');
+    QVERIFY(!bench.tool_started());
+    QVERIFY(!bench.app().process.get());
+    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+    QCOMPARE(temporary_copies_under(QDir::tempPath()), QStringList());
+}
+
 void TestJobs::packaged_builtin_image_is_written_from_a_temporary_copy() {
     Bench bench(Run::Packaged, true,
                 QStringLiteral("line Writing at 0x00002000... (1 %)\nawait go\nexit 0"));
@@ -379,6 +399,7 @@ void TestJobs::command_lines_data() {
     QTest::addColumn<Job>("job");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QStringList>("tail");
+    QTest::addColumn<QString>("dir_name");
 
     const QStringList write = {"--chip",        "esp32c5", "-b",         "460800",     "--before",
                                "default_reset", "--after", "hard_reset", "write_flash"};
@@ -387,19 +408,24 @@ void TestJobs::command_lines_data() {
     // {dir} stands for the resource directory.
     QTest::newRow("plain, built-in image")
         << Run::Plain << true << Job::Flash << QStringList()
-        << write + QStringList{"0x2000", "{dir}/ESP32-C5_mpy.bin"};
-    QTest::newRow("plain, erase") << Run::Plain << true << Job::Erase << QStringList() << erase;
+        << write + QStringList{"0x2000", "{dir}/ESP32-C5_mpy.bin"} << QString();
+    QTest::newRow("plain, resource directory with blanks and Chinese")
+        << Run::Plain << true << Job::Flash << QStringList()
+        << write + QStringList{"0x2000", "{dir}/ESP32-C5_mpy.bin"} << "固件 资源 ";
+    QTest::newRow("plain, erase") << Run::Plain << true << Job::Erase << QStringList() << erase
+                                  << QString();
     QTest::newRow("packaged, erase")
-        << Run::Packaged << false << Job::Erase << QStringList() << erase;
+        << Run::Packaged << false << Job::Erase << QStringList() << erase << "烧录 包 ";
     QTest::newRow("external, second row not ticked")
         << Run::Plain << false << Job::Flash
         << QStringList{"1|/data/固件 一.bin|0x1000", "0|/data/b.bin|0x8000",
                        "1|/data/c.bin|0x10000"}
-        << write + QStringList{"0x1000", "/data/固件 一.bin", "0x10000", "/data/c.bin"};
+        << write + QStringList{"0x1000", "/data/固件 一.bin", "0x10000", "/data/c.bin"}
+        << QString();
     QTest::newRow("external, texts as typed")
         << Run::Packaged << true << Job::Flash
         << QStringList{"1| spaced name .bin|0x2000  ", "1||0x3000"}
-        << write + QStringList{"0x2000  ", " spaced name .bin"};
+        << write + QStringList{"0x2000  ", " spaced name .bin"} << QString();
 }
 
 void TestJobs::command_lines() {
@@ -408,8 +434,10 @@ void TestJobs::command_lines() {
     QFETCH(Job, job);
     QFETCH(QStringList, rows);
     QFETCH(QStringList, tail);
+    QFETCH(QString, dir_name);
 
-    Bench bench(run, builtin_image, QStringLiteral("exit 0"));
+    Bench bench(run, builtin_image, QStringLiteral("exit 0"), dir_name);
+    QVERIFY(bench.resources.path().contains(dir_name));
     if (!rows.isEmpty()) {
         set_rows(bench.app(), rows);
         bench.app().firmware_mode.set(QStringLiteral("external"));

@@ -1,5 +1,6 @@
 // Closing the window: at once when idle, after a question while a job runs; the tool is
 // stopped, a temporary copy of the built-in image removed, late posts of the worker dropped.
+#include "app/startup.h"
 #include "jobs/job_bench.h"
 
 #include <QCoreApplication>
@@ -44,6 +45,7 @@ private slots:
     void ok_stops_the_tool_and_removes_the_copy();
     void tool_ended_but_result_not_handled_still_asks();
     void late_posts_are_dropped();
+    void finish_jobs_kills_a_tool_that_ignores_termination();
 
 private:
     PrivateTemp temp_;
@@ -165,6 +167,27 @@ void TestWindowClosing::late_posts_are_dropped() {
     QTRY_VERIFY(tool->ended());
     QTRY_COMPARE(running_workers(), 0);
     QTest::qWait(0);
+}
+
+// After the window has gone, main() gives a running job a grace period and then kills a
+// tool that did not end when asked, so that the process can end normally.
+void TestWindowClosing::finish_jobs_kills_a_tool_that_ignores_termination() {
+    Bench bench(Run::Plain, false, QStringLiteral("ignore-term\nline Chip is ESP32-C5\nhang"));
+    bench.app().start_erasing();
+    QTRY_VERIFY(bench.log().contains(QStringLiteral("Chip")));
+    const auto last_tool = bench.app().process; // a handle that outlives the application object
+    const auto tool = last_tool.get();
+    QVERIFY(tool);
+
+    bench.dialogs().answers = {true};
+    bench.app().on_closing();
+    QTRY_VERIFY(bench.window->root.isNull());
+    bench.window->app.reset();
+    QVERIFY(!tool->ended()); // the termination signal was ignored
+    QCOMPARE(finish_jobs(last_tool, 7), 7);
+    QVERIFY(tool->ended());
+    QVERIFY(process_gone(tool->pid()));
+    QCOMPARE(running_workers(), 0);
 }
 
 QTEST_MAIN(TestWindowClosing)

@@ -56,7 +56,10 @@ QString ScriptedDialogs::open_file(const QString& title, const QStringList& filt
     return file;
 }
 
-ResourceDir::ResourceDir() {
+ResourceDir::ResourceDir(const QString& name)
+    : dir_(name.isEmpty()
+               ? QTemporaryDir()
+               : QTemporaryDir(QDir(QDir::tempPath()).filePath(name + QStringLiteral("XXXXXX")))) {
     const QString tool = file(QStringLiteral("esptool.exe"));
     QFile::copy(QStringLiteral(FAKE_ESPTOOL_PATH), tool);
     QFile::setPermissions(tool, QFile::permissions(QStringLiteral(FAKE_ESPTOOL_PATH)));

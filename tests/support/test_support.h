@@ -50,7 +50,9 @@ public:
 // built-in image when asked for.
 class ResourceDir {
 public:
-    ResourceDir();
+    // `name` begins the directory's name in the system's temporary directory (the test
+    // program's name when empty).
+    explicit ResourceDir(const QString& name = {});
 
     QString path() const { return dir_.path(); }
     QString file(const QString& name) const { return QDir(dir_.path()).filePath(name); }
