@@ -155,6 +155,10 @@ void FlasherApp::create_widgets() {
     output_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     output_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     output_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The window never grows: the log pane is what gives way when firmware rows come, down
+    // to a single line, instead of the rows above it being squeezed.
+    output_text->setMinimumHeight(output_text->fontMetrics().lineSpacing() +
+                                  2 * output_text->frameWidth());
     output_grid->addWidget(output_text, 0, 0);
     output_grid->setColumnStretch(0, 1);
     output_grid->setRowStretch(0, 1);

@@ -45,9 +45,9 @@ void FlasherApp::add_firmware_row() {
     auto* layout = new QHBoxLayout(row.frame);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(0);
-    const auto add = [layout](QWidget* widget, int left_right) {
+    const auto add = [layout](QWidget* widget, int left_right, int stretch = 0) {
         layout->addSpacing(left_right);
-        layout->addWidget(widget);
+        layout->addWidget(widget, stretch);
         layout->addSpacing(left_right);
     };
 
@@ -64,7 +64,8 @@ void FlasherApp::add_firmware_row() {
     file_entry->setMaximumWidth(char_width(file_entry, 30, 8));
     row.file_path.bind([file_entry] { return file_entry->text(); },
                        [file_entry](const QString& text) { file_entry->setText(text); });
-    add(file_entry, 5);
+    // The path takes the width the row has to spare, up to its 30 characters.
+    add(file_entry, 5, 1);
 
     auto* browse_btn = new QPushButton(QStringLiteral("浏览"), row.frame);
     browse_btn->setAccessibleName(QStringLiteral("固件 %1 浏览").arg(number));
@@ -88,7 +89,9 @@ void FlasherApp::add_firmware_row() {
     remove_btn->setFixedWidth(char_width(remove_btn, 2, 12));
     connect_remove(this, remove_btn, row_index);
     add(remove_btn, 3);
-    layout->addStretch(1);
+    layout->addStretch(0);
+    // A row keeps its height: when rows come, the log pane gives up the room.
+    row.frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     place_row(firmware_files_frame, row.frame, row_index);
     row.frame->show();

@@ -73,8 +73,13 @@ void check_fits(const FlasherApp& app) {
             const QRect r = in_window(control);
             QVERIFY2(files.contains(r), qPrintable(control->accessibleName()));
             QVERIFY2(r.left() >= right, qPrintable(control->accessibleName())); // left to right
-            QVERIFY2(control->width() >= control->minimumSizeHint().width(),
+            // Not squeezed: full height, and a button's text fits in it.
+            QVERIFY2(control->height() >= control->sizeHint().height(),
                      qPrintable(control->accessibleName()));
+            if (auto* button = qobject_cast<QPushButton*>(control))
+                QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <=
+                             button->width(),
+                         qPrintable(button->accessibleName()));
             right = r.right();
         }
     }
@@ -160,8 +165,10 @@ void TestLayout::firmware_rows_take_height_from_the_log_pane() {
         QCOMPARE(t.root->size(), QSize(460, 600));
         check_fits(app);
     }
-    // Even with three rows the log pane keeps a few lines.
-    QVERIFY(log_height() > 4 * app.output_text->fontMetrics().lineSpacing());
+    // Even with three rows the log pane keeps a line of text in view.
+    const int line = app.output_text->fontMetrics().lineSpacing();
+    QVERIFY2(log_height() >= line + 2 * app.output_text->frameWidth(),
+             qPrintable(QStringLiteral("log %1 px, line %2 px").arg(log_height()).arg(line)));
 
     for (int left = 2; left >= 1; --left) {
         row_widgets(app.firmware_files[0]).remove_btn->click();
