@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
-LineReader::LineReader() : decoder_(QStringConverter::System, QStringConverter::Flag::Stateless) {}
+// Every line is decoded on its own, so the decoder must not take a byte order mark at the
+// start of a line for a mark of the whole stream and drop it.
+LineReader::LineReader()
+    : decoder_(QStringConverter::System,
+               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom) {}
 
 bool LineReader::feed(QByteArrayView bytes, const Sink& sink) {
     qsizetype i = 0;

@@ -80,6 +80,12 @@ void TestLineReader::whole_stream_data() {
         << QByteArray("a\xef\xbf\xbd"
                       "b\n")
         << QStringList{QStringLiteral("a\uFFFDb\n")};
+    // A byte order mark is text like any other, at the start of every line.
+    QTest::newRow("byte order marks are kept")
+        << QByteArray("\xef\xbb\xbf"
+                      "a\n\xef\xbb\xbf"
+                      "b\n")
+        << QStringList{QStringLiteral("\uFEFFa\n"), QStringLiteral("\uFEFFb\n")};
     QTest::newRow("NUL byte is kept")
         << QByteArray("a\0b\n", 4) << QStringList{QString::fromUtf16(u"a\0b\n", 4)};
     QTest::newRow("four-byte sequence")
