@@ -36,6 +36,8 @@ void TestAddressRule::address_data() {
     QTest::newRow("trailing control white space") << "0x2000\n\r\v\f" << true;
     QTest::newRow("trailing ideographic space") << "0x2000" + cp(U'\u3000') << true;
     QTest::newRow("trailing no-break space") << "0x2000" + cp(U'\u00a0') << true;
+    QTest::newRow("trailing next line and line separator")
+        << "0x2000" + cp(U'\u0085') + cp(U'\u2028') << true;
     QTest::newRow("full-width digits") << "0x" + cp(U'\uff12') + cp(U'\uff10') << true;
     QTest::newRow("full-width digits mixed with ASCII")
         << "0x2" + cp(U'\uff10') + "_" + cp(U'\uff10') + "a" << true;
@@ -81,6 +83,9 @@ void TestAddressRule::address_data() {
     QTest::newRow("lone surrogate") << "0x1" + QString(QChar(0xd835)) << false;
     QTest::newRow("NUL after digits") << QString::fromUtf16(u"0x20\0", 5) << false;
     QTest::newRow("zero-width space after digits") << "0x20" + cp(U'\u200b') << false;
+    QTest::newRow("unit separator is no white space") << "0x2000" + cp(U'\u001f') << false;
+    QTest::newRow("Mongolian vowel separator is no white space")
+        << "0x2000" + cp(U'\u180e') << false;
     QTest::newRow("text after trailing blank") << "0x2000 1" << false;
 }
 
