@@ -24,6 +24,14 @@ void place_row(QWidget* firmware_files_frame, QWidget* frame, qsizetype position
     grid->addWidget(frame, int(position), 0, 1, 4);
 }
 
+// The row's last control in the tab chain: its remove button.
+QWidget* last_control(QWidget* frame) {
+    for (auto* button : frame->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+        if (button->text() == remove_text)
+            return button;
+    return nullptr;
+}
+
 void connect_remove(FlasherApp* app, QPushButton* button, qsizetype position) {
     QObject::disconnect(button, &QPushButton::clicked, nullptr, nullptr);
     QObject::connect(button, &QPushButton::clicked, button,
@@ -92,6 +100,20 @@ void FlasherApp::add_firmware_row() {
     layout->addStretch(0);
     // A row keeps its height: when rows come, the log pane gives up the room.
     row.frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    // Tab reaches the new row right after the row above it (or the add button), not after
+    // the widgets built later in the window.
+    QWidget* before =
+        firmware_files.empty()
+            ? static_cast<QWidget*>(firmware_files_frame->parentWidget()->findChild<QPushButton*>(
+                  QString(), Qt::FindDirectChildrenOnly))
+            : last_control(firmware_files.back().frame);
+    for (QWidget* control : std::initializer_list<QWidget*>{use_check, file_entry, browse_btn,
+                                                            addr_entry, remove_btn}) {
+        if (before)
+            QWidget::setTabOrder(before, control);
+        before = control;
+    }
 
     place_row(firmware_files_frame, row.frame, row_index);
     row.frame->show();

@@ -1,6 +1,9 @@
 // The firmware source: the built-in image or the external list, kept in step with the chip.
 #include "app/flasher_app.h"
 
+#include "app/root_window.h"
+
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QRadioButton>
@@ -33,6 +36,11 @@ void FlasherApp::update_firmware_mode_options() {
         choices.append({QStringLiteral("烧录内置MicroPython固件"), source_default});
     choices.append({QStringLiteral("使用外部固件"), source_external});
 
+    // The new buttons take the place of the old ones in the tab chain, after the drop-downs.
+    QWidget* before = nullptr;
+    for (auto* combo : root->findChildren<QComboBox*>())
+        before = combo;
+
     QList<QRadioButton*> buttons;
     for (int column = 0; column < choices.size(); ++column) {
         auto* button = new QRadioButton(choices[column].text, mode_frame);
@@ -43,6 +51,9 @@ void FlasherApp::update_firmware_mode_options() {
                              toggle_firmware_mode();
                          });
         grid->addWidget(button, 0, column, Qt::AlignLeft);
+        if (before)
+            QWidget::setTabOrder(before, button);
+        before = button;
         buttons.append(button);
     }
     // Setting the source from code shows it in the buttons of the moment.

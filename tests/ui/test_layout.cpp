@@ -93,6 +93,7 @@ private slots:
     void rows_in_order_data();
     void rows_in_order();
     void firmware_rows_take_height_from_the_log_pane();
+    void tab_order_follows_the_screen();
     void accessible_names_data();
     void accessible_names();
 };
@@ -181,6 +182,38 @@ void TestLayout::firmware_rows_take_height_from_the_log_pane() {
     row_widgets(app.firmware_files[0]).remove_btn->click();
     flush_deletes();
     QTRY_VERIFY(log_height() > heights[0]);
+}
+
+void TestLayout::tab_order_follows_the_screen() {
+    ResourceDir resources;
+    AppUnderTest t(RunLocation{resources.path()});
+    FlasherApp& app = *t.app;
+    QVERIFY(show_window(app));
+    // New radio buttons and new rows, made after the rest of the window.
+    QVERIFY(pick_chip(app, QStringLiteral("esp32")));
+    QTRY_VERIFY(radios(app).value(0)->isVisible());
+    add_button(app)->click();
+    add_button(app)->click();
+    row_widgets(app.firmware_files[0]).remove_btn->click();
+    flush_deletes();
+    add_button(app)->click();
+
+    QList<QWidget*> expected{chip_combo(app), baud_combo(app), radios(app).value(0),
+                             add_button(app)};
+    for (const auto& row : app.firmware_files) {
+        const RowWidgets w = row_widgets(row);
+        expected << w.use_check << w.file_entry << w.browse_btn << w.addr_entry << w.remove_btn;
+    }
+    expected << app.flash_button << app.erase_button;
+
+    QList<QWidget*> walked{chip_combo(app)};
+    for (QWidget* w = chip_combo(app)->nextInFocusChain();
+         w != chip_combo(app) && walked.size() < expected.size(); w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
+            !w->focusProxy())
+            walked << w;
+    }
+    QCOMPARE(walked, expected);
 }
 
 void TestLayout::accessible_names_data() {
