@@ -110,6 +110,8 @@ std::optional<QString> JobRunner::remove_temporary_copy() {
 }
 
 JobRunner::ToolEnd JobRunner::run_tool(const QStringList& argv) {
+    if (!context_.link->is_open())
+        return {std::nullopt, {}, true}; // the window went before the tool was started
     QProcess tool;
     tool.setProgram(argv.first());
     tool.setArguments(argv.mid(1));

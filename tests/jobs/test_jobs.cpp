@@ -90,6 +90,7 @@ Q_DECLARE_METATYPE(Job)
 class TestJobs : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void cleanupTestCase();
 
     void exit_code_results_data();
@@ -115,6 +116,10 @@ private slots:
 private:
     PrivateTemp temp_;
 };
+
+void TestJobs::initTestCase() {
+    QCOMPARE(QDir::tempPath(), temp_.path());
+}
 
 void TestJobs::cleanupTestCase() {
     QTRY_COMPARE(stand_ins_under(temp_.path()), QStringList());
@@ -306,8 +311,13 @@ void TestJobs::failure_texts() {
         QVERIFY(QFile::remove(tool));
     else
         QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner));
+    Snapshot at_box;
     bench.app().start_erasing();
+    snapshot_on_show(bench, at_box);
     QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(at_box.taken);
+    QVERIFY(!at_box.flashing && at_box.flash_enabled && at_box.erase_enabled);
+    QVERIFY(at_box.progress_maximum != 0);
 
     const QString status = bench.status();
     QVERIFY2(status.startsWith(QStringLiteral("错误: ")) && status.contains(reason),

@@ -110,6 +110,7 @@ void TestWindowClosing::ok_stops_the_tool_and_removes_the_copy() {
     QVERIFY(tool);
     const QString copy_dir = bench.app().temp_firmware_path.get();
     QVERIFY(QFileInfo(copy_dir).isDir());
+    QCOMPARE(stand_ins_under(QDir::tempPath()), QStringList{QString::number(tool->pid())});
 
     bench.dialogs().answers = {true};
     bench.window->root->close();
