@@ -282,8 +282,17 @@ void TestStartup::window_as_first_shown() {
     QVERIFY(app.output_text->toPlainText().isEmpty());
     QVERIFY(!app.output_text->isReadOnly());
     QCOMPARE(app.output_text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(app.output_text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(app.status_var.get(), QStringLiteral("就绪"));
-    QVERIFY(label_texts(t.root).contains(QStringLiteral("就绪")));
+    QLabel* status = nullptr;
+    for (auto* label : t.root->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("就绪"))
+            status = label;
+    QVERIFY(status);
+    QCOMPARE(status->frameShadow(), QFrame::Sunken);
+    QVERIFY(status->alignment() & Qt::AlignLeft);
+    app.status_var.set(QStringLiteral("烧录中..."));
+    QCOMPARE(status->text(), QStringLiteral("烧录中..."));
     QCOMPARE(add_button(app)->text(), QStringLiteral("添加固件文件"));
 }
 
