@@ -14,7 +14,8 @@
 #   cmake --build <build dir> --target firmware-flasher && cd <build dir> && cpack -G "TGZ;DEB"
 
 set(FLASHER_PACKAGE_DIR "lib/firmware-flasher")
-set(FLASHER_PACKAGE_MARKER "${CMAKE_CURRENT_BINARY_DIR}/firmware-flasher.package")
+# Kept out of the build folder itself: the executable built there runs plain.
+set(FLASHER_PACKAGE_MARKER "${CMAKE_CURRENT_BINARY_DIR}/package-files/firmware-flasher.package")
 file(WRITE "${FLASHER_PACKAGE_MARKER}" "") # the marker holds nothing; only its presence counts
 
 install(TARGETS firmware-flasher RUNTIME DESTINATION "${FLASHER_PACKAGE_DIR}")
