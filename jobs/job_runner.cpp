@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -118,6 +119,11 @@ JobRunner::ToolEnd JobRunner::run_tool(const QStringList& argv) {
     tool.setWorkingDirectory(working_directory());
     tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.setStandardInputFile(QProcess::nullDevice());
+    // esptool v5 colours its output and redraws progress in place whenever TERM names a
+    // terminal, even into a pipe; the log pane wants plain lines.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+    tool.setProcessEnvironment(environment);
 #ifdef Q_OS_WIN
     tool.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
         args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;

@@ -13,6 +13,7 @@
 //   close             close standard output and standard error, then go on
 //   hang              wait until killed
 //   ignore-term       ignore the termination signal from now on
+//   env NAME          write "NAME=value" (or "NAME unset") and a LF into "esptool.env"
 //   signal N          kill itself with signal N
 //   exit N            end with exit code N (the default at the end of the script is 0)
 //
@@ -167,6 +168,11 @@ int main(int argc, char** argv) {
         } else if (command == "hang") {
             for (;;)
                 ::pause();
+        } else if (command == "env") {
+            const char* value = std::getenv(rest.c_str());
+            std::ofstream out(beside_me(argv[0], "esptool.env"),
+                              std::ios::binary | std::ios::trunc);
+            out << rest << (value ? std::string("=") + value : std::string(" unset")) << '\n';
         } else if (command == "ignore-term") {
             std::signal(SIGTERM, SIG_IGN);
         } else if (command == "signal") {

@@ -107,6 +107,7 @@ private slots:
     void command_lines_data();
     void command_lines();
     void selection_changed_during_a_job();
+    void tool_runs_without_colours();
     void start_guards_data();
     void start_guards();
     void answering_no_keeps_the_last_job();
@@ -494,6 +495,20 @@ void TestJobs::selection_changed_during_a_job() {
     QVERIFY(bench.window->wait_until_idle());
     QCOMPARE(bench.status(), QStringLiteral("烧录失败: 无法连接到设备 ESP32"));
     QCOMPARE(bench.log(), QStringLiteral("错误: 无法连接到设备 ESP32\n") + hint + u'\n');
+}
+
+// Started from a terminal, the program must still get plain lines from the tool.
+void TestJobs::tool_runs_without_colours() {
+    const QByteArray old_term = qgetenv("TERM");
+    qputenv("TERM", "xterm");
+    Bench bench(Run::Plain, false, QStringLiteral("env NO_COLOR"));
+    bench.app().start_erasing();
+    QVERIFY(bench.window->wait_until_idle());
+    qputenv("TERM", old_term);
+
+    QFile recorded(bench.resources.file(QStringLiteral("esptool.env")));
+    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    QCOMPARE(recorded.readAll(), QByteArray("NO_COLOR=1\n"));
 }
 
 void TestJobs::start_guards_data() {
