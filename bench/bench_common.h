@@ -18,6 +18,13 @@ inline std::int64_t monotonic_ns() {
     return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// The processor time used by this process so far (all its threads), in nanoseconds.
+inline std::int64_t process_cpu_ns() {
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return std::int64_t(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
 // The peak resident set size of this process (VmHWM) in KiB; -1 when it cannot be read.
 inline long peak_rss_kib() {
     std::FILE* status = std::fopen("/proc/self/status", "r");

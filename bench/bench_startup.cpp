@@ -6,8 +6,10 @@
 // the platform that the environment names, with a fresh resource directory holding the icon
 // and the built-in image as the working directory. The start-up time of a run is the time
 // from just before the child is spawned to its first painted frame, both read from the
-// monotonic clock; its memory is its peak resident size after one idle second. Prints one
-// table row per figure: "row<TAB>figure<TAB>ours<TAB>reference<TAB>comparison<TAB>goal".
+// monotonic clock; its processor time is what the child used until that frame (less
+// sensitive to a busy machine than the wall-clock figure); its memory is its peak resident size
+// after one idle second. Prints one table row per figure:
+// "row<TAB>figure<TAB>ours<TAB>reference<TAB>comparison<TAB>goal".
 #include "bench_common.h"
 
 #include <QByteArray>
@@ -31,6 +33,7 @@ namespace {
 
 struct Run {
     double startup_ms = -1;
+    double cpu_ms = -1;
     double peak_mib = -1;
 };
 
@@ -66,9 +69,13 @@ Run run_once(const char* program) {
     Run run;
     long long painted = 0;
     long hwm = 0;
+    long long cpu = 0;
     if (const auto at = text.find("paint ");
         at != std::string::npos && std::sscanf(text.c_str() + at, "paint %lld", &painted) == 1)
         run.startup_ms = double(painted - started) / 1e6;
+    if (const auto at = text.find("cpu ");
+        at != std::string::npos && std::sscanf(text.c_str() + at, "cpu %lld", &cpu) == 1)
+        run.cpu_ms = double(cpu) / 1e6;
     if (const auto at = text.find("hwm ");
         at != std::string::npos && std::sscanf(text.c_str() + at, "hwm %ld", &hwm) == 1)
         run.peak_mib = double(hwm) / 1024.0;
@@ -99,7 +106,7 @@ int main(int argc, char** argv) {
     if (::chdir(QFile::encodeName(resources.path()).constData()) != 0)
         return 1;
 
-    std::vector<double> ours_ms, bare_ms, ours_mib, bare_mib;
+    std::vector<double> ours_ms, bare_ms, ours_cpu, bare_cpu, ours_mib, bare_mib;
     run_once(BENCH_OURS_PATH); // warm-up: the page cache, the font cache
     run_once(BENCH_BARE_PATH);
     for (int i = 0; i < runs; ++i) {
@@ -107,6 +114,8 @@ int main(int argc, char** argv) {
         const Run bare = run_once(BENCH_BARE_PATH);
         ours_ms.push_back(ours.startup_ms);
         bare_ms.push_back(bare.startup_ms);
+        ours_cpu.push_back(ours.cpu_ms);
+        bare_cpu.push_back(bare.cpu_ms);
         ours_mib.push_back(ours.peak_mib);
         bare_mib.push_back(bare.peak_mib);
         std::fprintf(stderr, "  %s run %d: ours %.1f ms %.1f MiB, bare %.1f ms %.1f MiB\n",
@@ -114,10 +123,13 @@ int main(int argc, char** argv) {
                      bare.peak_mib);
     }
     const double ours = median(ours_ms), bare = median(bare_ms);
+    const double ours_c = median(ours_cpu), bare_c = median(bare_cpu);
     const double ours_m = median(ours_mib), bare_m = median(bare_mib);
     std::printf("row\tstart-up to first frame, %s (median of %d)\t%.1f ms\t%.1f ms (bare)\t"
                 "%.2fx\t<= 1.3x\n",
                 label.c_str(), runs, ours, bare, bare > 0 ? ours / bare : 0.0);
+    std::printf("row\tprocessor time to first frame, %s\t%.1f ms\t%.1f ms (bare)\t%.2fx\t-\n",
+                label.c_str(), ours_c, bare_c, bare_c > 0 ? ours_c / bare_c : 0.0);
     std::printf("row\tpeak RSS idle 1 s after start, %s\t%.1f MiB\t%.1f MiB (bare)\t%+.1f MiB\t"
                 "<= +15 MB\n",
                 label.c_str(), ours_m, bare_m, ours_m - bare_m);

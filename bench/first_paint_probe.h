@@ -16,7 +16,8 @@ namespace bench {
 
 // Watches every widget of one top-level window for its first paint event. Once the event loop
 // is back (the frame has been painted and flushed), it writes "paint <monotonic ns>" on
-// standard output; `idle_ms` later it writes "hwm <KiB>" and ends the process at once.
+// standard output, then "cpu <ns>", the processor time used until then; `idle_ms` later it writes
+// "hwm <KiB>" and ends the process at once.
 class FirstPaintProbe final : public QObject {
 public:
     FirstPaintProbe(QWidget* window, int idle_ms) : window_(window), idle_ms_(idle_ms) {}
@@ -34,7 +35,9 @@ protected:
 
 private:
     void frame_done() {
-        std::printf("paint %lld\n", static_cast<long long>(monotonic_ns()));
+        const std::int64_t painted = monotonic_ns();
+        std::printf("paint %lld\ncpu %lld\n", static_cast<long long>(painted),
+                    static_cast<long long>(process_cpu_ns()));
         std::fflush(stdout);
         startTimer(idle_ms_);
     }
