@@ -41,6 +41,7 @@ private slots:
 
     void closes_at_once_when_idle_data();
     void closes_at_once_when_idle();
+    void close_before_the_tool_started();
     void cancel_lets_the_job_go_on();
     void ok_stops_the_tool_and_removes_the_copy();
     void tool_ended_but_result_not_handled_still_asks();
@@ -75,6 +76,22 @@ void TestWindowClosing::closes_at_once_when_idle() {
     QVERIFY(bench.window->root->close() == false); // the handler decides, by destroying it
     QCOMPARE(bench.dialogs().shown.size(), boxes);
     QTRY_VERIFY(bench.window->root.isNull());
+}
+
+// Busy, but no tool has been started in this run yet: no question, and the job starts none.
+void TestWindowClosing::close_before_the_tool_started() {
+    Bench bench(Run::Packaged, true, QStringLiteral("exit 0"));
+    bench.app().start_flashing();
+    // The worker waits for the UI thread to read the selections, so nothing has started yet.
+    QVERIFY(bench.app().flashing);
+    QVERIFY(!bench.app().process.get());
+    bench.app().on_closing();
+    QCOMPARE(bench.dialogs().shown.size(), 1); // only the start question
+    QTRY_VERIFY(bench.window->root.isNull());
+    QTRY_COMPARE(running_workers(), 0);
+    QVERIFY(!bench.tool_started());
+    QVERIFY(!bench.app().process.get());
+    QCOMPARE(temporary_copies_under(QDir::tempPath()), QStringList());
 }
 
 void TestWindowClosing::cancel_lets_the_job_go_on() {
