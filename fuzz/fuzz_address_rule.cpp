@@ -20,7 +20,8 @@ bool reference_rule(const QString& text) {
     // \d is any Unicode decimal digit here; the white space class is Unicode's White_Space
     // property: the separators (Z) plus tab to carriage return and NEL.
     static const QRegularExpression rule(
-        QStringLiteral("\\A0x_?[\\da-fA-F]+(?:_[\\da-fA-F]+)*[\\t-\\r\\x{85}\\p{Z}]*\\z"));
+        QStringLiteral("\\A0x_?[\\da-fA-F]+(?:_[\\da-fA-F]+)*[\\t-\\r\\x{85}\\p{Z}]*\\z"),
+        QRegularExpression::UseUnicodePropertiesOption);
     return rule.match(text).hasMatch();
 }
 

@@ -42,6 +42,7 @@ void TestAddressRule::address_data() {
     QTest::newRow("full-width digits mixed with ASCII")
         << "0x2" + cp(U'\uff10') + "_" + cp(U'\uff10') + "a" << true;
     QTest::newRow("Arabic-Indic digits") << "0x" + cp(U'\u0662') + cp(U'\u0660') << true;
+    QTest::newRow("NKo digit after a letter digit") << "0x_d" + cp(U'\u07c6') << true;
     QTest::newRow("Devanagari digit") << "0x" + cp(U'\u0969') << true;
     QTest::newRow("mathematical bold digit outside the BMP") << "0x" + cp(U'\U0001D7D8') << true;
     QTest::newRow("non-BMP digits around an underscore")
