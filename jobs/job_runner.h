@@ -56,11 +56,11 @@ public:
     void flash_firmware();
     void erase_flash();
 
-    // What the flash job passes to the tool after its path, for tests of the command line.
+    // The tool's working directory: the package folder in a packaged run, else the folder
+    // that holds the tool (both are the resource directory).
     QString working_directory() const;
 
 private:
-    enum class Ending { Posted, Abandoned };
     struct ToolEnd {
         std::optional<int> exit_code; // set when the tool ran to its end
         QString error;                // set when the job failed
