@@ -10,3 +10,11 @@ jobs="$(nproc)"
 cmake -S "$root" -B "$root/build-test" -G Ninja -DFLASHER_WERROR=ON
 cmake --build "$root/build-test" -j "$jobs"
 ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs"
+
+# The same tests under AddressSanitizer with UndefinedBehaviorSanitizer, leaks included (Qt
+# 6.4 on Debian reports none of its own here, so no leak suppressions are needed).
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DFLASHER_WERROR=ON -DFLASHER_SANITIZE=address
+cmake --build "$root/build-asan" -j "$jobs"
+ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
