@@ -8,6 +8,9 @@
 //   ninja -C build-stress stress_close
 //   build-stress/tests/stress_close [cycles]          (default 200)
 //
+// The same target in an AddressSanitizer build (preset asan) runs the instrumented program;
+// its reports land on standard error and are counted.
+//
 // The program is driven from the outside only: the window, its buttons and the message
 // boxes are worked by the closedriver plugin (close_driver_plugin.cpp), which Qt loads
 // through QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS. Every other cycle is a packaged run (a
