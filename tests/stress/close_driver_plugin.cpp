@@ -1,7 +1,7 @@
 // The operator's hands for the close stress run (see stress_close.cpp): a generic Qt plugin
 // that the toolkit itself loads into the unchanged program when QT_QPA_GENERIC_PLUGINS names
 // it. It presses the start button, answers every message box with its accepting button
-// (Yes, else OK), and after the delay given in the plugin's spec ("closedriver:<ms>") asks the
+// (Yes, else OK), and after the delay given after the plugin's name ("closedriver:<ms>") asks the
 // window to close as the window manager would. Each box it answers is written to standard
 // output as "box <title>", so that the driver can tell which branch the close handler took.
 // UI thread only: it lives on a timer of the program's event loop, nested loops included.
@@ -107,10 +107,10 @@ class CloseDriverPlugin : public QGenericPlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "close_driver.json")
 public:
-    QObject* create(const QString& name, const QString& spec) override {
+    QObject* create(const QString& name, const QString& settings) override {
         if (name.compare(QStringLiteral("closedriver"), Qt::CaseInsensitive) != 0)
             return nullptr;
-        return new CloseDriver(spec.toInt());
+        return new CloseDriver(settings.toInt());
     }
 };
 
