@@ -1,7 +1,10 @@
 #!/bin/sh
-# Regenerates the program's icons from app.svg: ../app.ico (16, 32, 48, 64, 128 and 256
-# pixels) for the window and the Windows folder, and the hicolor PNGs that the Debian
-# package installs as share/icons/hicolor/<size>x<size>/apps/firmware-flasher.png.
+# Regenerates the program's icons from app.svg: ../app.ico (16, 24, 32, 48 and 64 pixels) for
+# the window, and the hicolor PNGs (16 to 256 pixels) that the Debian package installs as
+# share/icons/hicolor/<size>x<size>/apps/firmware-flasher.png.
+#
+# The window icon keeps to small sizes on purpose: Qt decodes every image of an ICO file when
+# the window takes it, and a 256-pixel image made that a sixth of the program's start-up.
 #
 # Needs ImageMagick's `convert` (Debian: apt install imagemagick; librsvg2-bin gives it a
 # finer SVG renderer but is optional). The build does not run this script: the generated
@@ -9,6 +12,7 @@
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
 sizes="16 32 48 64 128 256"
+ico_sizes="16 24 32 48 64"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -22,6 +26,12 @@ for size in $sizes; do
         -define png:exclude-chunks=date,time "$out"
     pngs="$pngs $out"
 done
+ico_pngs=""
+for size in $ico_sizes; do
+    convert "$work/big.png" -filter Lanczos -resize "${size}x${size}" -depth 8 -strip \
+        "$work/ico-$size.png"
+    ico_pngs="$ico_pngs $work/ico-$size.png"
+done
 # shellcheck disable=SC2086 # the list of PNGs is meant to split into words
-convert $pngs "$here/../app.ico"
-echo "made $here/../app.ico and hicolor/<size>/firmware-flasher.png for: $sizes"
+convert $ico_pngs "$here/../app.ico"
+echo "made $here/../app.ico ($ico_sizes) and hicolor/<size>/firmware-flasher.png ($sizes)"

@@ -118,22 +118,27 @@ void TestPackage::folder_holds_program_and_resources() {
 
 void TestPackage::icon_has_every_size_data() {
     QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("in_ico"); // the window icon keeps to the small sizes
     for (const int size : {16, 32, 48, 64, 128, 256})
-        QTest::addRow("%d", size) << size;
+        QTest::addRow("%d", size) << size << (size <= 64);
+    QTest::addRow("24, window icon only") << 24 << true;
 }
 
 void TestPackage::icon_has_every_size() {
     QFETCH(int, size);
-    // Qt reads ICO through its imageformats plugin; every size must be one of the images.
+    QFETCH(bool, in_ico);
+    // Qt reads ICO through its imageformats plugin; every small size must be one of the images.
     QImageReader reader(QDir(package_dir()).filePath(QStringLiteral("app.ico")));
     QVERIFY2(reader.canRead(), qPrintable(reader.errorString()));
-    QCOMPARE(reader.imageCount(), 6);
+    QCOMPARE(reader.imageCount(), 5);
     bool found = false;
     for (int i = 0; i < reader.imageCount() && !found; ++i) {
         QVERIFY(reader.jumpToImage(i));
         found = reader.read().size() == QSize(size, size);
     }
-    QVERIFY(found);
+    QCOMPARE(found, in_ico);
+    if (size == 24)
+        return; // the theme has no 24-pixel icon
 
     const QString theme_png =
         QDir(prefix_.path())
