@@ -1,6 +1,8 @@
 // The launcher that stands for esptool on Linux and macOS (resources/esptool.exe): it finds
 // an installed esptool, becomes it (exec) with our arguments unchanged and NO_COLOR=1, or
 // says in one line how to install esptool and exits with 3.
+#include "support/test_support.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -42,16 +44,6 @@ QString recording_body(const QString& record) {
     return QStringLiteral("{ printf '%s\\0' \"${0##*/}\" \"$$\" \"$NO_COLOR\" \"$ESPTOOL_PORT\" "
                           "\"$TERM\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > '%1'\n")
         .arg(record);
-}
-
-QStringList read_record(const QString& path) {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        return {};
-    QStringList items = QString::fromUtf8(in.readAll()).split(QChar(u'\0'));
-    if (!items.isEmpty() && items.last().isEmpty())
-        items.removeLast();
-    return items;
 }
 
 QProcessEnvironment launcher_environment(const QStringList& path_dirs) {
@@ -136,7 +128,7 @@ void TestLauncher::becomes_installed_esptool() {
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 
-    const QStringList recorded = read_record(record);
+    const QStringList recorded = read_nul_separated(record);
     QCOMPARE(recorded.size(), 5 + expected_prefix.size() + our_arguments.size());
     QCOMPARE(recorded[0], expected_tool);
     QCOMPARE(recorded[1].toLongLong(), launcher_pid); // exec: the launcher became the tool

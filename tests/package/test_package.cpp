@@ -39,16 +39,6 @@ bool copy_folder(const QString& from, const QString& to) {
     return true;
 }
 
-QStringList read_nul_separated(const QString& path) {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        return {};
-    QStringList items = QString::fromUtf8(in.readAll()).split(QChar(u'\0'));
-    if (!items.isEmpty() && items.last().isEmpty())
-        items.removeLast();
-    return items;
-}
-
 } // namespace
 
 class TestPackage : public QObject {

@@ -84,7 +84,11 @@ void ResourceDir::release(const QString& name) {
 }
 
 QStringList ResourceDir::recorded() const {
-    QFile in(file(QStringLiteral("esptool.record")));
+    return read_nul_separated(file(QStringLiteral("esptool.record")));
+}
+
+QStringList read_nul_separated(const QString& path) {
+    QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
         return {};
     QStringList items = QString::fromUtf8(in.readAll()).split(QChar(u'\0'));

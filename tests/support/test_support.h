@@ -83,5 +83,9 @@ struct AppUnderTest {
     bool wait_until_idle(int timeout_ms = 20000);
 };
 
+// The items of a file that holds NUL-ended items (what the stand-ins record); empty when the
+// file cannot be read.
+QStringList read_nul_separated(const QString& path);
+
 // The path of a recorded tool transcript under tests/data.
 QString transcript_path(const QString& name);
