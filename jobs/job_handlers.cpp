@@ -19,6 +19,13 @@ namespace {
 
 const QString error_title = QStringLiteral("错误");
 
+// Inserts `text` after everything the pane holds, wherever the operator's cursor is.
+void insert_at_end(QPlainTextEdit* pane, const QString& text) {
+    QTextCursor end(pane->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+}
+
 } // namespace
 
 // ---- start ----------------------------------------------------------------------------
@@ -121,10 +128,7 @@ void FlasherApp::update_output(const QString& text) {
 }
 
 void FlasherApp::append_output(const QString& text) {
-    // At the end of the text, whatever the operator's cursor does, then the end into view.
-    QTextCursor end(output_text->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(text);
+    insert_at_end(output_text, text);
     output_text->verticalScrollBar()->setValue(output_text->verticalScrollBar()->maximum());
 }
 
@@ -142,16 +146,9 @@ void FlasherApp::apply_report(const JobReport& report) {
     status_var.set(report.status);
     if (report.log_change == LogChange::ReplaceWithHint) {
         output_text->clear();
-        const QStringList lines = hint_lines(chip_type.get()).split(u'\n', Qt::SkipEmptyParts);
-        for (const QString& line : lines) {
-            QTextCursor end(output_text->document());
-            end.movePosition(QTextCursor::End);
-            end.insertText(line + u'\n');
-        }
+        insert_at_end(output_text, hint_lines(chip_type.get()));
     } else if (report.log_change == LogChange::AppendLine) {
-        QTextCursor end(output_text->document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(report.log_line);
+        insert_at_end(output_text, report.log_line);
     }
     if (report.box_kind == BoxKind::Information)
         dialogs_->information(report.box_title, report.box_text);
