@@ -24,12 +24,25 @@ void place_row(QWidget* firmware_files_frame, QWidget* frame, qsizetype position
     grid->addWidget(frame, int(position), 0, 1, 4);
 }
 
-// The row's last control in the tab chain: its remove button.
-QWidget* last_control(QWidget* frame) {
+// The row's remove button: among the row's children, in the order they were made, the first
+// push button that reads "×" (the browse button reads "浏览"). Also the row's last control in
+// the tab chain.
+QPushButton* remove_button(QWidget* frame) {
     for (auto* button : frame->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
         if (button->text() == remove_text)
             return button;
     return nullptr;
+}
+
+// Screen readers tell the rows apart by their place on the screen, counted from 1.
+void name_row_controls(QWidget* frame, qsizetype position) {
+    static const QStringList names{QStringLiteral("固件 %1 使用"), QStringLiteral("固件 %1 路径"),
+                                   QStringLiteral("固件 %1 浏览"), QStringLiteral("固件 %1 地址"),
+                                   QStringLiteral("移除固件 %1")};
+    const QString number = QString::number(position + 1);
+    const auto controls = frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (qsizetype c = 0; c < controls.size() && c < names.size(); ++c)
+        controls[c]->setAccessibleName(names[c].arg(number));
 }
 
 void connect_remove(FlasherApp* app, QPushButton* button, qsizetype position) {
@@ -46,7 +59,6 @@ void FlasherApp::add_firmware_row() {
         return;
     }
     const qsizetype row_index = qsizetype(firmware_files.size());
-    const QString number = QString::number(row_index + 1);
 
     FirmwareRow row;
     row.frame = new QWidget(firmware_files_frame);
@@ -60,14 +72,12 @@ void FlasherApp::add_firmware_row() {
     };
 
     auto* use_check = new QCheckBox(row.frame);
-    use_check->setAccessibleName(QStringLiteral("固件 %1 使用").arg(number));
     row.use_var = BoundFlag(row_index == 0);
     row.use_var.bind([use_check] { return use_check->isChecked(); },
                      [use_check](const bool& on) { use_check->setChecked(on); });
     add(use_check, 5);
 
     auto* file_entry = new QLineEdit(row.frame);
-    file_entry->setAccessibleName(QStringLiteral("固件 %1 路径").arg(number));
     file_entry->setMinimumWidth(char_width(file_entry, 12, 8));
     file_entry->setMaximumWidth(char_width(file_entry, 30, 8));
     row.file_path.bind([file_entry] { return file_entry->text(); },
@@ -76,7 +86,6 @@ void FlasherApp::add_firmware_row() {
     add(file_entry, 5, 1);
 
     auto* browse_btn = new QPushButton(QStringLiteral("浏览"), row.frame);
-    browse_btn->setAccessibleName(QStringLiteral("固件 %1 浏览").arg(number));
     browse_btn->setFixedWidth(
         std::max(browse_btn->fontMetrics().horizontalAdvance(browse_btn->text()) + 12,
                  char_width(browse_btn, 4, 8)));
@@ -85,7 +94,6 @@ void FlasherApp::add_firmware_row() {
     add(browse_btn, 3);
 
     auto* addr_entry = new QLineEdit(row.frame);
-    addr_entry->setAccessibleName(QStringLiteral("固件 %1 地址").arg(number));
     addr_entry->setFixedWidth(char_width(addr_entry, 10, 8));
     row.flash_addr = BoundText(row_index == 0 ? QStringLiteral("0x2000") : QString());
     row.flash_addr.bind([addr_entry] { return addr_entry->text(); },
@@ -93,11 +101,11 @@ void FlasherApp::add_firmware_row() {
     add(addr_entry, 5);
 
     auto* remove_btn = new QPushButton(remove_text, row.frame);
-    remove_btn->setAccessibleName(QStringLiteral("移除固件 %1").arg(number));
     remove_btn->setFixedWidth(char_width(remove_btn, 2, 12));
     connect_remove(this, remove_btn, row_index);
     add(remove_btn, 3);
     layout->addStretch(0);
+    name_row_controls(row.frame, row_index);
     // A row keeps its height: when rows come, the log pane gives up the room.
     row.frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
@@ -107,7 +115,7 @@ void FlasherApp::add_firmware_row() {
         firmware_files.empty()
             ? static_cast<QWidget*>(firmware_files_frame->parentWidget()->findChild<QPushButton*>(
                   QString(), Qt::FindDirectChildrenOnly))
-            : last_control(firmware_files.back().frame);
+            : remove_button(firmware_files.back().frame);
     for (QWidget* control : std::initializer_list<QWidget*>{use_check, file_entry, browse_btn,
                                                             addr_entry, remove_btn}) {
         if (before)
@@ -134,20 +142,9 @@ void FlasherApp::remove_firmware_row(qsizetype index) {
     for (qsizetype i = 0; i < qsizetype(firmware_files.size()); ++i) {
         FirmwareRow& row = firmware_files[size_t(i)];
         place_row(firmware_files_frame, row.frame, i);
-        for (auto* button : row.frame->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
-            if (button->text() == remove_text) {
-                connect_remove(this, button, i);
-                break;
-            }
-        }
-        const QString number = QString::number(i + 1);
-        // Screen readers name the row by its place on the screen.
-        const auto children = row.frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-        const QStringList names{QStringLiteral("固件 %1 使用"), QStringLiteral("固件 %1 路径"),
-                                QStringLiteral("固件 %1 浏览"), QStringLiteral("固件 %1 地址"),
-                                QStringLiteral("移除固件 %1")};
-        for (qsizetype c = 0; c < children.size() && c < names.size(); ++c)
-            children[c]->setAccessibleName(names[c].arg(number));
+        if (QPushButton* button = remove_button(row.frame))
+            connect_remove(this, button, i);
+        name_row_controls(row.frame, i);
     }
 }
 
