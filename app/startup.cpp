@@ -11,6 +11,41 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#include <dlfcn.h>
+#endif
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+namespace {
+
+void say_no_display(const char* why) {
+    std::fprintf(stderr, "firmware-flasher: 没有可用的图形显示 (%s)，请在桌面环境中启动。\n", why);
+}
+
+// Whether an X server answers at DISPLAY. libxcb is looked up at run time, as the toolkit's
+// own X plugin does, so the program needs no X headers to build; when it cannot be loaded the
+// toolkit is left to try.
+bool x_server_answers() {
+    void* xcb = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
+    if (!xcb)
+        return true;
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+    const auto has_error = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+    if (!connect || !has_error || !disconnect)
+        return true;
+    void* connection = connect(nullptr, nullptr);
+    const bool answers = connection && has_error(connection) == 0;
+    disconnect(connection); // takes a failed connection too
+    return answers;
+}
+
+} // namespace
+#endif
+
 bool display_available(int argc, char** argv) {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     for (int i = 1; i < argc; ++i) {
@@ -21,12 +56,17 @@ bool display_available(int argc, char** argv) {
         const char* value = std::getenv(name);
         return value && *value;
     };
-    if (set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY"))
+    if (set("QT_QPA_PLATFORM") || set("WAYLAND_DISPLAY"))
         return true;
-    std::fputs("firmware-flasher: 没有可用的图形显示 (DISPLAY 与 WAYLAND_DISPLAY 均未设置)，"
-               "请在桌面环境中启动。\n",
-               stderr);
-    return false;
+    if (!set("DISPLAY")) {
+        say_no_display("DISPLAY 与 WAYLAND_DISPLAY 均未设置");
+        return false;
+    }
+    if (!x_server_answers()) {
+        say_no_display("无法连接到 DISPLAY 所指的 X 服务器");
+        return false;
+    }
+    return true;
 #else
     Q_UNUSED(argc);
     Q_UNUSED(argv);

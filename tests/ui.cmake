@@ -3,3 +3,8 @@ flasher_test(test_startup ui/test_startup.cpp ui/ui_helpers.h)
 flasher_test(test_layout ui/test_layout.cpp ui/ui_helpers.h)
 flasher_test(test_firmware_source ui/test_firmware_source.cpp ui/ui_helpers.h)
 flasher_test(test_firmware_list ui/test_firmware_list.cpp ui/ui_helpers.h)
+
+flasher_test(test_no_display ui/test_no_display.cpp)
+target_compile_definitions(test_no_display PRIVATE
+    FLASHER_EXECUTABLE="$<TARGET_FILE:firmware-flasher>")
+add_dependencies(test_no_display firmware-flasher)
