@@ -155,7 +155,9 @@ void TestWindowClosing::tool_ended_but_result_not_handled_still_asks() {
         bench.resources.release();
         QTRY_COMPARE(running_workers(), 0);
         QVERIFY(tool->ended());
-        QCOMPARE(hold_back.swallowed, 1); // the result
+        // The worker has posted the result before it ended; it reaches the event loop at the
+        // next round of events.
+        QTRY_COMPARE(hold_back.swallowed, 1);
     }
     QVERIFY(bench.app().flashing);
     QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
