@@ -62,10 +62,8 @@ void JobRunner::flash_firmware() {
         images.append({builtin_image_address, image});
     } else {
         const auto rows = context_.link->read<QList<FirmwareRowValues>>(context_.firmware_rows);
-        if (!rows) {
-            remove_temporary_copy();
-            return;
-        }
+        if (!rows)
+            return; // the window has gone
         for (const FirmwareRowValues& row : *rows) {
             if (row.in_use())
                 images.append({row.flash_addr, row.file_path});
@@ -104,9 +102,13 @@ std::optional<QString> JobRunner::remove_temporary_copy() {
     const QString dir = context_.temp_firmware_path.get();
     if (dir.isEmpty())
         return std::nullopt;
-    // remove_tree() already tries twice; a directory the close handler took first is fine.
-    auto error = remove_tree(dir);
-    context_.temp_firmware_path.compare_and_set(dir, QString());
+    // A directory that the close handler removed first, wholly or in part, is no failure.
+    const auto error = remove_tree(dir);
+    // After a failure the job still fails with that first text, but tries once more, so that
+    // nothing is left behind when the obstacle was passing.
+    if (!error || !remove_tree(dir))
+        context_.temp_firmware_path.compare_and_set(dir, QString());
+    // Still named when both attempts failed: the close handler tries again.
     return error;
 }
 
