@@ -2,11 +2,13 @@
 // machine and the peak resident memory of this process.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace bench {
 
@@ -43,6 +45,16 @@ inline long peak_rss_kib() {
 }
 
 // The idle time before the memory reading, from the first argument (default 1000 ms).
+// The median of the runs that produced a figure; -1 marks a run without one.
+inline double median(std::vector<double> values) {
+    values.erase(std::remove(values.begin(), values.end(), -1.0), values.end());
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 inline int idle_ms_from_args(int argc, char** argv) {
     return argc > 1 ? std::atoi(argv[1]) : 1000;
 }

@@ -82,15 +82,6 @@ Run run_once(const char* program) {
     return run;
 }
 
-double median(std::vector<double> values) {
-    values.erase(std::remove(values.begin(), values.end(), -1.0), values.end());
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -122,9 +113,9 @@ int main(int argc, char** argv) {
                      label.c_str(), i + 1, ours.startup_ms, ours.peak_mib, bare.startup_ms,
                      bare.peak_mib);
     }
-    const double ours = median(ours_ms), bare = median(bare_ms);
-    const double ours_c = median(ours_cpu), bare_c = median(bare_cpu);
-    const double ours_m = median(ours_mib), bare_m = median(bare_mib);
+    const double ours = bench::median(ours_ms), bare = bench::median(bare_ms);
+    const double ours_c = bench::median(ours_cpu), bare_c = bench::median(bare_cpu);
+    const double ours_m = bench::median(ours_mib), bare_m = bench::median(bare_mib);
     std::printf("row\tstart-up to first frame, %s (median of %d)\t%.1f ms\t%.1f ms (bare)\t"
                 "%.2fx\t<= 1.3x\n",
                 label.c_str(), runs, ours, bare, bare > 0 ? ours / bare : 0.0);

@@ -180,15 +180,6 @@ double run_stand_in(const QString& tool) {
     return double(bench::monotonic_ns() - started) / 1e6;
 }
 
-double median(std::vector<double> values) {
-    values.erase(std::remove(values.begin(), values.end(), -1.0), values.end());
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -247,7 +238,7 @@ int main(int argc, char** argv) {
             if (!kinds.contains(job.kind))
                 kinds += job.kind + u' ';
         }
-        const double ours_ms = median(ours), alone_ms = median(alone);
+        const double ours_ms = bench::median(ours), alone_ms = bench::median(alone);
         std::fprintf(stderr, "  %s: results %s, %d blocks in the pane\n", name, qPrintable(kinds),
                      app->output_text->blockCount());
         std::printf("row\ttime to the result, %s (median of %d)\t%.1f ms\t"
