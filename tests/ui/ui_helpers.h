@@ -53,21 +53,7 @@ inline bool pick_chip(const FlasherApp& app, const QString& chip) {
     return pick(chip_combo(app), chip);
 }
 
-// The radio buttons of the firmware source in column order.
-inline QList<QRadioButton*> radios(const FlasherApp& app) {
-    auto list = app.mode_frame->findChildren<QRadioButton*>();
-    auto* grid = static_cast<QGridLayout*>(app.mode_frame->layout());
-    const auto column = [grid](QWidget* w) {
-        int row = 0, col = -1, rs = 0, cs = 0;
-        const int at = grid->indexOf(w);
-        if (at >= 0)
-            grid->getItemPosition(at, &row, &col, &rs, &cs);
-        return col;
-    };
-    std::sort(list.begin(), list.end(),
-              [&](QWidget* a, QWidget* b) { return column(a) < column(b); });
-    return list;
-}
+// The grid column of a firmware source radio button, -1 when it is not in the grid.
 inline int radio_column(const FlasherApp& app, QRadioButton* radio) {
     auto* grid = static_cast<QGridLayout*>(app.mode_frame->layout());
     int row = -1, col = -1, rs = 0, cs = 0;
@@ -75,6 +61,14 @@ inline int radio_column(const FlasherApp& app, QRadioButton* radio) {
     if (at >= 0)
         grid->getItemPosition(at, &row, &col, &rs, &cs);
     return col;
+}
+// The radio buttons of the firmware source in column order.
+inline QList<QRadioButton*> radios(const FlasherApp& app) {
+    auto list = app.mode_frame->findChildren<QRadioButton*>();
+    std::sort(list.begin(), list.end(), [&](QRadioButton* a, QRadioButton* b) {
+        return radio_column(app, a) < radio_column(app, b);
+    });
+    return list;
 }
 inline QRadioButton* radio_with_text(const FlasherApp& app, const QString& text) {
     for (auto* radio : app.mode_frame->findChildren<QRadioButton*>())
