@@ -1,30 +1,21 @@
 #include "app/flasher_app.h"
 
-#include "app/dialogs.h"
-#include "app/root_window.h"
-#include "jobs/temp_copy.h"
-#include "jobs/ui_link.h"
+#include "app/startup.h"
+#include "core/builtin_image.h"
+#include "ui/firmware_list.h"
+#include "ui/firmware_source.h"
+#include "ui/root_window.h"
+#include "ui/window_layout.h"
 
+#include <QComboBox>
 #include <QFileInfo>
-#include <QIcon>
-#include <QObject>
-
-namespace {
-
-void set_window_icon(QWidget* window, const RunLocation& run) {
-    // A missing or unreadable icon leaves the toolkit's default one, without a message.
-    const QIcon icon(resource_path(QStringLiteral("app.ico"), run));
-    if (!icon.isNull())
-        window->setWindowIcon(icon);
-}
-
-} // namespace
+#include <QPushButton>
 
 FlasherApp::FlasherApp(RootWindow* root_window, const RunLocation& run,
                        std::unique_ptr<Dialogs> dialogs)
-    : root(root_window), run_(run), dialogs_(std::move(dialogs)),
-      post_target_(std::make_unique<QObject>()),
-      link_(std::make_shared<UiLink>(post_target_.get())) {
+    : jobs_(std::make_shared<JobController>()), root(root_window),
+      temp_firmware_path(jobs_->temp_firmware_path), process(jobs_->process), run_(run),
+      dialogs_(std::move(dialogs)) {
     if (!dialogs_)
         dialogs_ = std::make_unique<QtDialogs>(root);
     root->setWindowTitle(QStringLiteral("固件烧录工具v1.0"));
@@ -32,51 +23,62 @@ FlasherApp::FlasherApp(RootWindow* root_window, const RunLocation& run,
     root->setFixedSize(460, 600);
     set_window_icon(root, run_);
     esptool_path = resource_path(QStringLiteral("esptool.exe"), run_);
-    default_firmware_available = false;
-    default_firmware_path.clear();
-    temp_firmware_path.set(QString());
-    default_firmware_path = resource_path(QStringLiteral("ESP32-C5_mpy.bin"), run_);
+    default_firmware_path = resource_path(builtin_image::file_name.toString(), run_);
     default_firmware_available = QFileInfo::exists(default_firmware_path);
-    firmware_files.clear();
     chip_type.set(QStringLiteral("esp32c5"));
     baud_rate.set(QStringLiteral("460800"));
-    flashing = false;
-    process.set(nullptr);
-    firmware_mode.set(chip_type.get() == u"esp32c5" && default_firmware_available
-                          ? QStringLiteral("default")
-                          : QStringLiteral("external"));
+    firmware_mode.set(builtin_image_offered() ? firmware_source::builtin.toString()
+                                              : firmware_source::external.toString());
     create_widgets();
 }
 
 FlasherApp::~FlasherApp() {
-    detach_workers();
-    // A job still running has lost its window: ask its tool to end (no effect once ended).
-    if (const auto tool = process.get())
-        tool->terminate();
+    jobs_->stop();
 }
 
-void FlasherApp::detach_workers() {
-    link_->close();
-    post_target_.reset();
+void FlasherApp::create_widgets() {
+    status_var.set(QStringLiteral("就绪"));
+    const WindowWidgets w =
+        build_window(root, {chip_type, baud_rate, firmware_mode, status_var,
+                            default_firmware_available ? default_firmware_path : QString()});
+    mode_frame = w.mode_frame;
+    file_frame = w.file_frame;
+    firmware_files_frame = w.firmware_files_frame;
+    default_info_frame = w.default_info_frame;
+    flash_button = w.flash_button;
+    erase_button = w.erase_button;
+    output_text = w.output_text;
+    progress = w.progress;
+
+    QObject::connect(w.chip_combo, &QComboBox::activated, w.chip_combo,
+                     [this](int index) { on_chip_type_changed(index); });
+    QObject::connect(w.add_button, &QPushButton::clicked, w.add_button,
+                     [this] { add_firmware_row(); });
+    QObject::connect(firmware_files_frame, &FirmwareList::remove_requested, firmware_files_frame,
+                     [this](qsizetype index) { remove_firmware_row(index); });
+    QObject::connect(firmware_files_frame, &FirmwareList::browse_requested, firmware_files_frame,
+                     [this](const BoundText& path) { browse_file(path); });
+    QObject::connect(mode_frame, &FirmwareSourceBox::chosen, mode_frame,
+                     [this] { toggle_firmware_mode(); });
+    QObject::connect(flash_button, &QPushButton::clicked, flash_button,
+                     [this] { start_flashing(); });
+    QObject::connect(erase_button, &QPushButton::clicked, erase_button,
+                     [this] { start_erasing(); });
+
+    add_firmware_row();
+    update_firmware_mode_options();
+    toggle_firmware_mode();
+}
+
+const std::vector<FirmwareRow>& FlasherApp::firmware_files() const {
+    return firmware_files_frame->rows();
 }
 
 void FlasherApp::on_closing() {
-    if (flashing && process.get()) {
-        if (!dialogs_->ask_ok_cancel(QStringLiteral("退出"),
-                                     QStringLiteral("操作正在进行中，确定要退出吗？")))
-            return;
-        // Closing the link first: a worker that starts a tool after this moment sees it and
-        // stops that tool itself. The tool to stop is read only now, after the answer, since
-        // the job may have started another one while the question was open.
-        detach_workers();
-        if (const auto tool = process.get())
-            tool->terminate();
-    } else {
-        detach_workers();
-    }
-    // Read after the answer: the worker may have made or removed the copy meanwhile.
-    const QString dir = temp_firmware_path.get();
-    if (!dir.isEmpty() && QFileInfo::exists(dir))
-        remove_tree(dir); // a directory the worker removed first is no failure
+    if (flashing && process.get() &&
+        !dialogs_->ask_ok_cancel(QStringLiteral("退出"),
+                                 QStringLiteral("操作正在进行中，确定要退出吗？")))
+        return;
+    jobs_->stop();
     root->destroy_window();
 }

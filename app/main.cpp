@@ -1,9 +1,8 @@
 #include "app/flasher_app.h"
-#include "app/root_window.h"
 #include "app/startup.h"
+#include "ui/root_window.h"
 
 #include <QApplication>
-#include <QIcon>
 
 #include <memory>
 
@@ -14,14 +13,15 @@ int main(int argc, char** argv) {
     install_qt_translations(application);
 
     auto* root = new RootWindow; // destroyed by the close handler
-    root->setWindowIcon(QIcon(resource_path(QStringLiteral("app.ico"))));
+    set_window_icon(root, RunLocation::detect());
     auto app = std::make_unique<FlasherApp>(root);
     root->set_close_handler([&app] { app->on_closing(); });
     QObject::connect(root, &QObject::destroyed, &application, &QCoreApplication::quit);
     root->show();
     const int exit_code = QApplication::exec();
 
-    const auto last_tool = app->process; // a handle that outlives the application object
+    // The running job's owner outlives the application object, for the end of the program.
+    const std::shared_ptr<JobController> jobs = app->jobs();
     app.reset();
-    return finish_jobs(last_tool, exit_code);
+    return jobs->finish(exit_code);
 }

@@ -1,11 +1,11 @@
 #include "app/startup.h"
 
-#include "jobs/worker_threads.h"
-
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,16 +83,9 @@ void install_qt_translations(QApplication& app) {
         delete translator;
 }
 
-int finish_jobs(const SharedValue<std::shared_ptr<ToolProcess>>& last_tool, int exit_code) {
-    using namespace std::chrono_literals;
-    if (wait_for_workers(2s))
-        return exit_code;
-    if (const auto tool = last_tool.get())
-        tool->kill();
-    if (wait_for_workers(1s))
-        return exit_code;
-    // A worker that still runs must not keep the program alive, and static destructors would
-    // pull Qt out from under it: leave at once.
-    std::fflush(nullptr);
-    std::_Exit(exit_code);
+void set_window_icon(QWidget* window, const RunLocation& run) {
+    // A missing or unreadable icon leaves the toolkit's default one, without a message.
+    const QIcon icon(resource_path(QStringLiteral("app.ico"), run));
+    if (!icon.isNull())
+        window->setWindowIcon(icon);
 }

@@ -1,13 +1,11 @@
 // What main() does around the window: the display check, Qt's own translations and the
-// orderly end of the process. UI thread only.
+// window icon. UI thread only.
 #pragma once
 
-#include "jobs/shared_value.h"
-#include "jobs/tool_process.h"
-
-#include <memory>
+#include "core/run_location.h"
 
 class QApplication;
+class QWidget;
 
 // False, with one line on standard error, when no display can be reached. Run before the
 // QApplication exists, so that the toolkit does not abort with a trace of its own.
@@ -16,8 +14,6 @@ bool display_available(int argc, char** argv);
 // Loads Qt's own translations for the system locale (the standard buttons of message boxes).
 void install_qt_translations(QApplication& app);
 
-// After the window has gone and the application object with it: gives a job still running a
-// short grace period to end, its tool having been asked to stop; then kills that tool and,
-// should the worker still not end, leaves the process at once. Returns `exit_code` when every
-// worker has ended, so that main() can return normally.
-int finish_jobs(const SharedValue<std::shared_ptr<ToolProcess>>& last_tool, int exit_code);
+// Sets the window icon from "app.ico" in the resource directory; a missing or unusable file
+// leaves the toolkit's default icon, without a message.
+void set_window_icon(QWidget* window, const RunLocation& run);

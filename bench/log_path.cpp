@@ -11,18 +11,15 @@
 //    result box, against the time the stand-in alone takes to print the transcript into a
 //    pipe; RUNS runs of each, alternating, medians.
 // Prints table rows like bench_startup; details go to standard error.
-#include "app/dialogs.h"
-#include "app/flasher_app.h"
-#include "app/root_window.h"
 #include "bench_common.h"
-#include "jobs/worker_threads.h"
+#include "core/job_controller.h"
+#include "support/test_support.h"
+#include "ui/root_window.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -40,59 +37,6 @@
 extern char** environ;
 
 namespace {
-
-// A fresh resource directory: the stand-in tool as "esptool.exe", its script and the
-// built-in image.
-class Resources {
-public:
-    Resources() {
-        const QString tool = file(QStringLiteral("esptool.exe"));
-        QFile::copy(QStringLiteral(FAKE_ESPTOOL_PATH), tool);
-        QFile::setPermissions(tool, QFile::permissions(QStringLiteral(FAKE_ESPTOOL_PATH)));
-        QFile image(file(QStringLiteral("ESP32-C5_mpy.bin")));
-        if (image.open(QIODevice::WriteOnly))
-            image.write(QByteArray(2249312, '\x5a'));
-    }
-    QString path() const { return dir_.path(); }
-    QString file(const QString& name) const { return QDir(dir_.path()).filePath(name); }
-    void set_script(const QString& script) {
-        QFile out(file(QStringLiteral("esptool.script")));
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            out.write(script.toUtf8());
-    }
-
-private:
-    QTemporaryDir dir_;
-};
-
-// Answers every question with yes and notes when and how the job's result was shown.
-class BenchDialogs final : public Dialogs {
-public:
-    void information(const QString& title, const QString& text) override {
-        result("information", title, text);
-    }
-    void warning(const QString& title, const QString& text) override {
-        result("warning", title, text);
-    }
-    void error(const QString& title, const QString& text) override { result("error", title, text); }
-    bool ask_yes_no(const QString&, const QString&) override { return true; }
-    bool ask_ok_cancel(const QString&, const QString&) override { return true; }
-    QString open_file(const QString&, const QStringList&) override { return {}; }
-
-    std::int64_t result_ns = 0;
-    QString kind;
-    QString text;
-    std::function<void()> on_result;
-
-private:
-    void result(const char* box, const QString&, const QString& message) {
-        result_ns = bench::monotonic_ns();
-        kind = QString::fromLatin1(box);
-        text = message;
-        if (on_result)
-            on_result();
-    }
-};
 
 // A 5 ms timer that keeps the longest gap between two of its firings beyond its interval:
 // the longest time the event loop was kept from running.
@@ -130,20 +74,26 @@ struct Job {
     QString kind;
 };
 
-// One flash job of the built-in image from start_flashing to its result box.
-Job run_job(FlasherApp& app, BenchDialogs& dialogs) {
+// One flash job of the built-in image from start_flashing to its result box. The dialogs
+// answer every question with yes.
+Job run_job(FlasherApp& app, ScriptedDialogs& dialogs) {
     QEventLoop loop;
-    dialogs.result_ns = 0;
-    dialogs.on_result = [&loop] { loop.quit(); };
+    std::int64_t result_ns = 0;
+    dialogs.on_show = [&] {
+        if (dialogs.shown.last().kind == u"yes_no")
+            return;
+        result_ns = bench::monotonic_ns();
+        loop.quit();
+    };
     QTimer::singleShot(300000, &loop, &QEventLoop::quit);
     const std::int64_t started = bench::monotonic_ns();
     app.start_flashing();
-    if (dialogs.result_ns == 0)
+    if (result_ns == 0)
         loop.exec();
-    dialogs.on_result = nullptr;
-    if (dialogs.result_ns == 0)
+    dialogs.on_show = nullptr;
+    if (result_ns == 0)
         return {};
-    return {double(dialogs.result_ns - started) / 1e6, dialogs.kind};
+    return {double(result_ns - started) / 1e6, dialogs.shown.last().kind};
 }
 
 // The stand-in alone, with the same arguments form, its output (both streams) into a pipe
@@ -188,12 +138,12 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
 
     // A packaged run: each flash job also makes and removes the temporary copy of the image.
-    Resources resources;
-    auto owned_dialogs = std::make_unique<BenchDialogs>();
-    BenchDialogs& dialogs = *owned_dialogs;
-    auto* root = new RootWindow;
-    auto app =
-        std::make_unique<FlasherApp>(root, RunLocation{resources.path()}, std::move(owned_dialogs));
+    ResourceDir resources;
+    resources.add_builtin_image();
+    AppUnderTest window(RunLocation{resources.path()});
+    FlasherApp& app = *window.app;
+    ScriptedDialogs& dialogs = *window.dialogs;
+    RootWindow* root = window.root;
     root->show();
     if (!QTest::qWaitForWindowExposed(root)) {
         std::fprintf(stderr, "the window was not shown\n");
@@ -207,10 +157,10 @@ int main(int argc, char** argv) {
     const double stand_in_flood_ms = run_stand_in(tool);
     StallMeter stalls;
     stalls.start();
-    const Job flood = run_job(*app, dialogs);
+    const Job flood = run_job(app, dialogs);
     const double longest_stall_ms = stalls.stop_ms();
     const long flood_peak_kib = bench::peak_rss_kib();
-    const int blocks = app->output_text->blockCount();
+    const int blocks = app.output_text->blockCount();
     std::fprintf(stderr, "  flood: %s after %.0f ms, %d blocks in the pane (want %ld)\n",
                  qPrintable(flood.kind), flood.ms, blocks, lines + 1);
     std::printf("row\tflood of %ld passed lines into the log pane\t%.0f lines/s\t"
@@ -224,15 +174,14 @@ int main(int argc, char** argv) {
 
     // 2. Realistic transcripts.
     for (const char* name : {"v5-write-ok.txt", "v4-write-ok.txt"}) {
-        resources.set_script(
-            QStringLiteral("transcript %1\nexit 0\n")
-                .arg(QStringLiteral(TEST_DATA_DIR "/") + QString::fromLatin1(name)));
-        run_job(*app, dialogs); // warm-up, and the pane of the flood goes
+        resources.set_script(QStringLiteral("transcript %1\nexit 0\n")
+                                 .arg(transcript_path(QString::fromLatin1(name))));
+        run_job(app, dialogs); // warm-up, and the pane of the flood goes
         run_stand_in(tool);
         std::vector<double> ours, alone;
         QString kinds;
         for (int i = 0; i < runs; ++i) {
-            const Job job = run_job(*app, dialogs);
+            const Job job = run_job(app, dialogs);
             ours.push_back(job.ms);
             alone.push_back(run_stand_in(tool));
             if (!kinds.contains(job.kind))
@@ -240,14 +189,12 @@ int main(int argc, char** argv) {
         }
         const double ours_ms = bench::median(ours), alone_ms = bench::median(alone);
         std::fprintf(stderr, "  %s: results %s, %d blocks in the pane\n", name, qPrintable(kinds),
-                     app->output_text->blockCount());
+                     app.output_text->blockCount());
         std::printf("row\ttime to the result, %s (median of %d)\t%.1f ms\t"
                     "%.1f ms (stand-in alone)\t%+.1f ms\t<= +50 ms\n",
                     name, runs, ours_ms, alone_ms, ours_ms - alone_ms);
     }
 
     std::fflush(stdout);
-    app.reset();
-    delete root;
-    return wait_for_workers(std::chrono::seconds(10)) ? 0 : 1;
+    return 0;
 }

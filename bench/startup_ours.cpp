@@ -1,12 +1,11 @@
 // Our window, built exactly as the program's main() builds it, with the first-paint probe.
 // Run with the resource directory as the working directory (a plain run).
 #include "app/flasher_app.h"
-#include "app/root_window.h"
 #include "app/startup.h"
 #include "first_paint_probe.h"
+#include "ui/root_window.h"
 
 #include <QApplication>
-#include <QIcon>
 
 #include <memory>
 
@@ -17,7 +16,7 @@ int main(int argc, char** argv) {
     install_qt_translations(application);
 
     auto* root = new RootWindow;
-    root->setWindowIcon(QIcon(resource_path(QStringLiteral("app.ico"))));
+    set_window_icon(root, RunLocation::detect());
     auto app = std::make_unique<FlasherApp>(root);
     root->set_close_handler([&app] { app->on_closing(); });
     QObject::connect(root, &QObject::destroyed, &application, &QCoreApplication::quit);

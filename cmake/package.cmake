@@ -3,7 +3,7 @@
 # `cmake --install` makes one self-contained folder, <prefix>/lib/firmware-flasher, holding
 # the executable beside its resource files (app.ico, the flashing tool "esptool.exe", the
 # built-in image when FLASHER_BUILTIN_IMAGE names one) and the marker file that tells the
-# program it runs packaged (app/run_location.h). <prefix>/bin/firmware-flasher is a relative
+# program it runs packaged (core/run_location.h). <prefix>/bin/firmware-flasher is a relative
 # symlink to the executable; the program finds its folder through the resolved path of its
 # own executable, so starting it through the symlink is still a packaged run.
 #

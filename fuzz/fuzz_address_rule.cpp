@@ -3,7 +3,7 @@
 //
 // Input: the first byte picks the text's form (even: UTF-8, odd: raw UTF-16, which may hold
 // lone surrogates), the rest is the text.
-#include "jobs/address_rule.h"
+#include "core/address_rule.h"
 
 #include <QRegularExpression>
 #include <QString>

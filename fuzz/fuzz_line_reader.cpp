@@ -2,7 +2,7 @@
 // that is handed on is what a plain reference split and strict decode of the stream gives.
 //
 // Input: one byte N (how many split points), N two-byte split positions, then the stream.
-#include "jobs/line_reader.h"
+#include "core/line_reader.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -2,7 +2,7 @@
 // text for the chip selected, and asks for the chip only when it gives that text.
 //
 // Input: one byte choosing the chip, then the line as UTF-8.
-#include "jobs/output_filter.h"
+#include "core/output_filter.h"
 
 #include <QString>
 

@@ -5,6 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 "$root/scripts/check-format.sh"
+"$root/scripts/check-includes.sh"
 jobs="$(nproc)"
 
 cmake -S "$root" -B "$root/build-test" -G Ninja -DFLASHER_WERROR=ON

@@ -1,7 +1,7 @@
 # The esptool launcher (resources/esptool.exe) and the packaged folder made by
 # `cmake --install`.
 
-flasher_test(test_launcher package/test_launcher.cpp)
+flasher_test(test_launcher flasher_test_files package/test_launcher.cpp)
 target_compile_definitions(test_launcher PRIVATE
     LAUNCHER_PATH="${PROJECT_SOURCE_DIR}/resources/esptool.exe")
 
@@ -10,7 +10,7 @@ target_compile_definitions(test_launcher PRIVATE
 add_executable(run_location_probe package/run_location_probe.cpp)
 target_link_libraries(run_location_probe PRIVATE flasher_core flasher_warnings)
 
-flasher_test(test_package package/test_package.cpp)
+flasher_test(test_package flasher_test_support package/test_package.cpp)
 target_compile_definitions(test_package PRIVATE
     CMAKE_COMMAND_PATH="${CMAKE_COMMAND}"
     BUILD_DIR="${PROJECT_BINARY_DIR}"

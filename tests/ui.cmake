@@ -1,10 +1,10 @@
 # The window, the firmware source choice and the external firmware list.
-flasher_test(test_startup ui/test_startup.cpp ui/ui_helpers.h)
-flasher_test(test_layout ui/test_layout.cpp ui/ui_helpers.h)
-flasher_test(test_firmware_source ui/test_firmware_source.cpp ui/ui_helpers.h)
-flasher_test(test_firmware_list ui/test_firmware_list.cpp ui/ui_helpers.h)
+flasher_test(test_startup flasher_test_support ui/test_startup.cpp ui/ui_helpers.h)
+flasher_test(test_layout flasher_test_support ui/test_layout.cpp ui/ui_helpers.h)
+flasher_test(test_firmware_source flasher_test_support ui/test_firmware_source.cpp ui/ui_helpers.h)
+flasher_test(test_firmware_list flasher_test_support ui/test_firmware_list.cpp ui/ui_helpers.h)
 
-flasher_test(test_no_display ui/test_no_display.cpp)
+flasher_test(test_no_display Qt6::Core ui/test_no_display.cpp)
 target_compile_definitions(test_no_display PRIVATE
     FLASHER_EXECUTABLE="$<TARGET_FILE:firmware-flasher>")
 add_dependencies(test_no_display firmware-flasher)

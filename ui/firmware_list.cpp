@@ -1,27 +1,21 @@
-// The external firmware list: up to three rows of tick, path, browse, address and remove.
-#include "app/flasher_app.h"
-
-#include "app/dialogs.h"
+#include "ui/firmware_list.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace {
 
-constexpr qsizetype max_rows = 3;
 const QString remove_text = QStringLiteral("×");
 
 // A width of `chars` average characters of the widget's font, plus what its frame needs.
 int char_width(const QWidget* widget, int chars, int extra) {
     return widget->fontMetrics().averageCharWidth() * chars + extra;
-}
-
-void place_row(QWidget* firmware_files_frame, QWidget* frame, qsizetype position) {
-    auto* grid = static_cast<QGridLayout*>(firmware_files_frame->layout());
-    grid->removeWidget(frame);
-    grid->addWidget(frame, int(position), 0, 1, 4);
 }
 
 // The row's remove button: among the row's children, in the order they were made, the first
@@ -45,23 +39,22 @@ void name_row_controls(QWidget* frame, qsizetype position) {
         controls[c]->setAccessibleName(names[c].arg(number));
 }
 
-void connect_remove(FlasherApp* app, QPushButton* button, qsizetype position) {
-    QObject::disconnect(button, &QPushButton::clicked, nullptr, nullptr);
-    QObject::connect(button, &QPushButton::clicked, button,
-                     [app, position] { app->remove_firmware_row(position); });
-}
-
 } // namespace
 
-void FlasherApp::add_firmware_row() {
-    if (qsizetype(firmware_files.size()) >= max_rows) {
-        dialogs_->warning(QStringLiteral("警告"), QStringLiteral("最多只能添加3个固件文件"));
+FirmwareList::FirmwareList(QWidget* tab_start, QWidget* parent)
+    : QWidget(parent), tab_start_(tab_start) {
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+}
+
+void FirmwareList::add_row() {
+    if (full())
         return;
-    }
-    const qsizetype row_index = qsizetype(firmware_files.size());
+    const qsizetype row_index = qsizetype(rows_.size());
 
     FirmwareRow row;
-    row.frame = new QWidget(firmware_files_frame);
+    row.frame = new QWidget(this);
     auto* layout = new QHBoxLayout(row.frame);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(0);
@@ -89,8 +82,8 @@ void FlasherApp::add_firmware_row() {
     browse_btn->setFixedWidth(
         std::max(browse_btn->fontMetrics().horizontalAdvance(browse_btn->text()) + 12,
                  char_width(browse_btn, 4, 8)));
-    QObject::connect(browse_btn, &QPushButton::clicked, browse_btn,
-                     [this, path = row.file_path] { browse_file(path); });
+    connect(browse_btn, &QPushButton::clicked, this,
+            [this, path = row.file_path] { emit browse_requested(path); });
     add(browse_btn, 3);
 
     auto* addr_entry = new QLineEdit(row.frame);
@@ -102,7 +95,7 @@ void FlasherApp::add_firmware_row() {
 
     auto* remove_btn = new QPushButton(remove_text, row.frame);
     remove_btn->setFixedWidth(char_width(remove_btn, 2, 12));
-    connect_remove(this, remove_btn, row_index);
+    connect_remove(remove_btn, row_index);
     add(remove_btn, 3);
     layout->addStretch(0);
     name_row_controls(row.frame, row_index);
@@ -111,11 +104,7 @@ void FlasherApp::add_firmware_row() {
 
     // Tab reaches the new row right after the row above it (or the add button), not after
     // the widgets built later in the window.
-    QWidget* before =
-        firmware_files.empty()
-            ? static_cast<QWidget*>(firmware_files_frame->parentWidget()->findChild<QPushButton*>(
-                  QString(), Qt::FindDirectChildrenOnly))
-            : remove_button(firmware_files.back().frame);
+    QWidget* before = rows_.empty() ? tab_start_ : remove_button(rows_.back().frame);
     for (QWidget* control : std::initializer_list<QWidget*>{use_check, file_entry, browse_btn,
                                                             addr_entry, remove_btn}) {
         if (before)
@@ -123,35 +112,46 @@ void FlasherApp::add_firmware_row() {
         before = control;
     }
 
-    place_row(firmware_files_frame, row.frame, row_index);
+    place(row, row_index);
     row.frame->show();
-    firmware_files.push_back(row);
+    rows_.push_back(row);
 }
 
-void FlasherApp::remove_firmware_row(qsizetype index) {
-    if (index < 0 || index >= qsizetype(firmware_files.size()))
+void FirmwareList::remove_row(qsizetype index) {
+    if (index < 0 || index >= qsizetype(rows_.size()))
         return;
     // Off the screen and out of the list now; the widgets themselves go once control is back
     // in the event loop, since the pressed button is one of them.
-    QWidget* frame = firmware_files[size_t(index)].frame;
+    QWidget* frame = rows_[size_t(index)].frame;
     frame->hide();
-    firmware_files_frame->layout()->removeWidget(frame);
+    layout()->removeWidget(frame);
     frame->deleteLater();
-    firmware_files.erase(firmware_files.begin() + index);
+    rows_.erase(rows_.begin() + index);
 
-    for (qsizetype i = 0; i < qsizetype(firmware_files.size()); ++i) {
-        FirmwareRow& row = firmware_files[size_t(i)];
-        place_row(firmware_files_frame, row.frame, i);
+    for (qsizetype i = 0; i < qsizetype(rows_.size()); ++i) {
+        const FirmwareRow& row = rows_[size_t(i)];
+        place(row, i);
         if (QPushButton* button = remove_button(row.frame))
-            connect_remove(this, button, i);
+            connect_remove(button, i);
         name_row_controls(row.frame, i);
     }
 }
 
-void FlasherApp::browse_file(BoundText file_path_var) {
-    const QString path =
-        dialogs_->open_file(QStringLiteral("选择固件文件"), {QStringLiteral("Bin files (*.bin)"),
-                                                             QStringLiteral("All files (*.*)")});
-    if (!path.isEmpty())
-        file_path_var.set(path);
+QList<FirmwareRowValues> FirmwareList::values() const {
+    QList<FirmwareRowValues> values;
+    for (const FirmwareRow& row : rows_)
+        values.append({row.use_var.get(), row.file_path.get(), row.flash_addr.get()});
+    return values;
+}
+
+void FirmwareList::place(const FirmwareRow& row, qsizetype position) {
+    auto* grid = static_cast<QGridLayout*>(layout());
+    grid->removeWidget(row.frame);
+    grid->addWidget(row.frame, int(position), 0, 1, 4);
+}
+
+void FirmwareList::connect_remove(QPushButton* button, qsizetype position) {
+    disconnect(button, &QPushButton::clicked, nullptr, nullptr);
+    connect(button, &QPushButton::clicked, this,
+            [this, position] { emit remove_requested(position); });
 }

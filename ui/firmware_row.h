@@ -1,4 +1,4 @@
-// One row of the external firmware list. UI thread only; held by FlasherApp::firmware_files.
+// One row of the external firmware list. UI thread only; held by FirmwareList.
 #pragma once
 
 #include "ui/bound_value.h"
@@ -10,6 +10,4 @@ struct FirmwareRow {
     BoundFlag use_var;        // the check box
     BoundText file_path;      // the path entry
     BoundText flash_addr;     // the address entry, exactly as typed
-
-    bool in_use() const { return use_var.get() && !file_path.get().isEmpty(); }
 };

@@ -1,55 +1,45 @@
-// The firmware source: the built-in image or the external list, kept in step with the chip.
-#include "app/flasher_app.h"
+#include "ui/firmware_source.h"
 
-#include "app/root_window.h"
+#include "core/builtin_image.h"
 
-#include <QComboBox>
 #include <QGridLayout>
-#include <QGroupBox>
+#include <QList>
 #include <QRadioButton>
 
-namespace {
-
-const QString builtin_chip = QStringLiteral("esp32c5");
-const QString source_default = QStringLiteral("default");
-const QString source_external = QStringLiteral("external");
-
-} // namespace
-
-void FlasherApp::on_chip_type_changed(int /*event*/) {
-    const bool offered = chip_type.get() == builtin_chip && default_firmware_available;
-    firmware_mode.set(offered ? source_default : source_external);
-    update_firmware_mode_options();
+FirmwareSourceBox::FirmwareSourceBox(const QString& caption, BoundText source, QWidget* tab_start,
+                                     QWidget* parent)
+    : QGroupBox(caption, parent), source_(std::move(source)), tab_start_(tab_start) {
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setHorizontalSpacing(20); // the first radio button's spacing on its right
+    grid->setColumnStretch(2, 1);   // the buttons keep to the left side
 }
 
-void FlasherApp::update_firmware_mode_options() {
-    for (QWidget* child : mode_frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+void FirmwareSourceBox::rebuild(bool builtin_offered) {
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         delete child;
-    auto* grid = static_cast<QGridLayout*>(mode_frame->layout());
+    auto* grid = static_cast<QGridLayout*>(layout());
 
     struct Choice {
         QString text;
         QString value;
     };
     QList<Choice> choices;
-    if (chip_type.get() == builtin_chip && default_firmware_available)
-        choices.append({QStringLiteral("烧录内置MicroPython固件"), source_default});
-    choices.append({QStringLiteral("使用外部固件"), source_external});
+    if (builtin_offered)
+        choices.append(
+            {QStringLiteral("烧录内置MicroPython固件"), firmware_source::builtin.toString()});
+    choices.append({QStringLiteral("使用外部固件"), firmware_source::external.toString()});
 
-    // The new buttons take the place of the old ones in the tab chain, after the drop-downs.
-    QWidget* before = nullptr;
-    for (auto* combo : root->findChildren<QComboBox*>())
-        before = combo;
-
+    // The new buttons take the place of the old ones in the tab chain.
+    QWidget* before = tab_start_;
     QList<QRadioButton*> buttons;
     for (int column = 0; column < choices.size(); ++column) {
-        auto* button = new QRadioButton(choices[column].text, mode_frame);
-        button->setChecked(firmware_mode.get() == choices[column].value);
-        QObject::connect(button, &QRadioButton::clicked, button,
-                         [this, value = choices[column].value] {
-                             firmware_mode.set(value);
-                             toggle_firmware_mode();
-                         });
+        auto* button = new QRadioButton(choices[column].text, this);
+        button->setChecked(source_.get() == choices[column].value);
+        connect(button, &QRadioButton::clicked, this, [this, value = choices[column].value] {
+            source_.set(value);
+            emit chosen();
+        });
         grid->addWidget(button, 0, column, Qt::AlignLeft);
         if (before)
             QWidget::setTabOrder(before, button);
@@ -57,17 +47,8 @@ void FlasherApp::update_firmware_mode_options() {
         buttons.append(button);
     }
     // Setting the source from code shows it in the buttons of the moment.
-    firmware_mode.bind(nullptr, [buttons, choices](const QString& value) {
+    source_.bind(nullptr, [buttons, choices](const QString& value) {
         for (qsizetype i = 0; i < buttons.size(); ++i)
             buttons[i]->setChecked(choices[i].value == value);
     });
-    toggle_firmware_mode();
-}
-
-void FlasherApp::toggle_firmware_mode() {
-    const bool builtin = firmware_mode.get() == source_default && chip_type.get() == builtin_chip &&
-                         default_firmware_available;
-    file_frame->setVisible(!builtin);
-    if (default_info_frame)
-        default_info_frame->setVisible(builtin);
 }

@@ -1,5 +1,5 @@
 // The flash address rule: "0x", hexadecimal digits with single underscores, trailing blanks.
-#include "jobs/address_rule.h"
+#include "core/address_rule.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // The output filter, line by line and over whole recorded transcripts of the tool.
-#include "jobs/line_reader.h"
-#include "jobs/output_filter.h"
+#include "core/line_reader.h"
+#include "core/output_filter.h"
 
-#include "support/test_support.h"
+#include "support/resource_dir.h"
 
 #include <QFile>
 #include <QTest>

@@ -1,5 +1,5 @@
 // Splitting the tool's output bytes into lines and decoding them strictly.
-#include "jobs/line_reader.h"
+#include "core/line_reader.h"
 
 #include <QTest>
 

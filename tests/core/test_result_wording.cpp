@@ -1,5 +1,5 @@
 // What the window says when a job ends: exit-code reports and failure-text reports.
-#include "jobs/result_wording.h"
+#include "core/result_wording.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // The temporary copy of the built-in image and the removal of its directory.
-#include "jobs/temp_copy.h"
+#include "core/temp_copy.h"
 
 #include <QDir>
 #include <QFile>

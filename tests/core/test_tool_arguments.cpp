@@ -1,5 +1,5 @@
 // The flashing tool's two argument vectors, item by item.
-#include "jobs/tool_arguments.h"
+#include "core/tool_arguments.h"
 
 #include <QTest>
 

@@ -2,8 +2,9 @@
 // every job test program runs at its end. Header-only; shared by the programs in tests/jobs.
 #pragma once
 
-#include "jobs/worker_threads.h"
+#include "core/job_controller.h"
 #include "support/test_support.h"
+#include "ui/firmware_list.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -46,13 +46,13 @@ void snapshot_on_show(Bench& bench, Snapshot& snapshot) {
 
 // "1|path|addr" per row: ticked or not, file path, address.
 void set_rows(FlasherApp& app, const QStringList& rows) {
-    while (app.firmware_files.size() < size_t(rows.size()))
+    while (app.firmware_files().size() < size_t(rows.size()))
         app.add_firmware_row();
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QStringList fields = rows[i].split(u'|');
-        app.firmware_files[size_t(i)].use_var.set(fields[0] == u"1");
-        app.firmware_files[size_t(i)].file_path.set(fields[1]);
-        app.firmware_files[size_t(i)].flash_addr.set(fields[2]);
+        app.firmware_files()[size_t(i)].use_var.set(fields[0] == u"1");
+        app.firmware_files()[size_t(i)].file_path.set(fields[1]);
+        app.firmware_files()[size_t(i)].flash_addr.set(fields[2]);
     }
 }
 
@@ -548,7 +548,7 @@ void TestJobs::start_guards() {
 
     Bench bench(Run::Plain, builtin_image, QStringLiteral("exit 0"));
     if (rows == QStringList{"remove all"}) {
-        while (!bench.app().firmware_files.empty())
+        while (!bench.app().firmware_files().empty())
             bench.app().remove_firmware_row(0);
     } else {
         set_rows(bench.app(), rows);
@@ -561,7 +561,7 @@ void TestJobs::start_guards() {
     QVERIFY(bench.app().flash_button->isEnabled());
     QCOMPARE(bench.status(), QStringLiteral("就绪"));
     QTest::qWait(0);
-    QCOMPARE(running_workers(), 0);
+    QCOMPARE(JobController::running_workers(), 0);
     QVERIFY(!bench.tool_started());
 }
 

@@ -46,7 +46,7 @@ private slots:
     void ok_stops_the_tool_and_removes_the_copy();
     void tool_ended_but_result_not_handled_still_asks();
     void late_posts_are_dropped();
-    void finish_jobs_kills_a_tool_that_ignores_termination();
+    void finish_kills_a_tool_that_ignores_termination();
 
 private:
     PrivateTemp temp_;
@@ -88,7 +88,7 @@ void TestWindowClosing::close_before_the_tool_started() {
     bench.app().on_closing();
     QCOMPARE(bench.dialogs().shown.size(), 1); // only the start question
     QTRY_VERIFY(bench.window->root.isNull());
-    QTRY_COMPARE(running_workers(), 0);
+    QTRY_COMPARE(JobController::running_workers(), 0);
     QVERIFY(!bench.tool_started());
     QVERIFY(!bench.app().process.get());
     QCOMPARE(temporary_copies_under(QDir::tempPath()), QStringList());
@@ -136,7 +136,7 @@ void TestWindowClosing::ok_stops_the_tool_and_removes_the_copy() {
     QTRY_VERIFY(bench.window->root.isNull());
     QTRY_VERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
-    QTRY_COMPARE(running_workers(), 0);
+    QTRY_COMPARE(JobController::running_workers(), 0);
     // Nothing of the job was reported after the window went.
     QCOMPARE(bench.dialogs().shown.size(), 2);
     QVERIFY(bench.app().flashing);
@@ -153,7 +153,7 @@ void TestWindowClosing::tool_ended_but_result_not_handled_still_asks() {
     {
         PostSwallower hold_back;
         bench.resources.release();
-        QTRY_COMPARE(running_workers(), 0);
+        QTRY_COMPARE(JobController::running_workers(), 0);
         QVERIFY(tool->ended());
         // The worker has posted the result before it ended; it reaches the event loop at the
         // next round of events.
@@ -185,18 +185,18 @@ void TestWindowClosing::late_posts_are_dropped() {
     QTRY_VERIFY(bench.window->root.isNull());
     bench.window.reset(); // the application object goes too
     QTRY_VERIFY(tool->ended());
-    QTRY_COMPARE(running_workers(), 0);
+    QTRY_COMPARE(JobController::running_workers(), 0);
     QTest::qWait(0);
 }
 
 // After the window has gone, main() gives a running job a grace period and then kills a
 // tool that did not end when asked, so that the process can end normally.
-void TestWindowClosing::finish_jobs_kills_a_tool_that_ignores_termination() {
+void TestWindowClosing::finish_kills_a_tool_that_ignores_termination() {
     Bench bench(Run::Plain, false, QStringLiteral("ignore-term\nline Chip is ESP32-C5\nhang"));
     bench.app().start_erasing();
     QTRY_VERIFY(bench.log().contains(QStringLiteral("Chip")));
-    const auto last_tool = bench.app().process; // a handle that outlives the application object
-    const auto tool = last_tool.get();
+    const auto jobs = bench.app().jobs(); // outlives the application object, as in main()
+    const auto tool = jobs->process.get();
     QVERIFY(tool);
 
     bench.dialogs().answers = {true};
@@ -204,10 +204,10 @@ void TestWindowClosing::finish_jobs_kills_a_tool_that_ignores_termination() {
     QTRY_VERIFY(bench.window->root.isNull());
     bench.window->app.reset();
     QVERIFY(!tool->ended()); // the termination signal was ignored
-    QCOMPARE(finish_jobs(last_tool, 7), 7);
+    QCOMPARE(jobs->finish(7), 7);
     QVERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
-    QCOMPARE(running_workers(), 0);
+    QCOMPARE(JobController::running_workers(), 0);
 }
 
 QTEST_MAIN(TestWindowClosing)

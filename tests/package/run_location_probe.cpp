@@ -1,6 +1,6 @@
 // Prints what a program at this place would use as its resource directory: "packaged" or
 // "plain", then the resource directory, then the path of each resource file, one a line.
-#include "app/run_location.h"
+#include "core/run_location.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 // The launcher that stands for esptool on Linux and macOS (resources/esptool.exe): it finds
 // an installed esptool, becomes it (exec) with our arguments unchanged and NO_COLOR=1, or
 // says in one line how to install esptool and exits with 3.
-#include "support/test_support.h"
+#include "support/resource_dir.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "jobs/worker_threads.h"
+#include "core/job_controller.h"
 
 #include <QFile>
 #include <QTest>
@@ -56,47 +56,6 @@ QString ScriptedDialogs::open_file(const QString& title, const QStringList& filt
     return file;
 }
 
-ResourceDir::ResourceDir(const QString& name)
-    : dir_(name.isEmpty()
-               ? QTemporaryDir()
-               : QTemporaryDir(QDir(QDir::tempPath()).filePath(name + QStringLiteral("XXXXXX")))) {
-    const QString tool = file(QStringLiteral("esptool.exe"));
-    QFile::copy(QStringLiteral(FAKE_ESPTOOL_PATH), tool);
-    QFile::setPermissions(tool, QFile::permissions(QStringLiteral(FAKE_ESPTOOL_PATH)));
-}
-
-void ResourceDir::add_builtin_image(qint64 size) {
-    QFile image(file(QStringLiteral("ESP32-C5_mpy.bin")));
-    if (image.open(QIODevice::WriteOnly))
-        image.write(QByteArray(size, '\x5a'));
-}
-
-void ResourceDir::set_script(const QString& script) {
-    QFile out(file(QStringLiteral("esptool.script")));
-    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        out.write(script.toUtf8());
-}
-
-void ResourceDir::release(const QString& name) {
-    QFile gate(file(name));
-    if (gate.open(QIODevice::WriteOnly))
-        gate.close();
-}
-
-QStringList ResourceDir::recorded() const {
-    return read_nul_separated(file(QStringLiteral("esptool.record")));
-}
-
-QStringList read_nul_separated(const QString& path) {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        return {};
-    QStringList items = QString::fromUtf8(in.readAll()).split(QChar(u'\0'));
-    if (!items.isEmpty() && items.last().isEmpty())
-        items.removeLast();
-    return items;
-}
-
 AppUnderTest::AppUnderTest(const RunLocation& run) {
     auto scripted = std::make_unique<ScriptedDialogs>();
     dialogs = scripted.get();
@@ -110,15 +69,10 @@ AppUnderTest::~AppUnderTest() {
     delete root.data();
     // The tool of a job still running has been told to stop; let its worker wind down
     // without blocking the event loop.
-    if (!QTest::qWaitFor([] { return running_workers() == 0; }, 10000))
+    if (!QTest::qWaitFor([] { return JobController::running_workers() == 0; }, 10000))
         qWarning("a job worker is still running");
-    wait_for_workers(std::chrono::seconds(0));
 }
 
 bool AppUnderTest::wait_until_idle(int timeout_ms) {
     return QTest::qWaitFor([this] { return !app->flashing; }, timeout_ms);
-}
-
-QString transcript_path(const QString& name) {
-    return QStringLiteral(TEST_DATA_DIR "/") + name;
 }

@@ -1,18 +1,16 @@
-// Shared pieces of the tests: scripted dialogs, a resource directory with the stand-in tool,
-// and a window with its application object.
+// Shared pieces of the window tests: scripted dialogs, and a window with its application
+// object made the way main() makes it.
 #pragma once
 
 #include "app/dialogs.h"
 #include "app/flasher_app.h"
-#include "app/root_window.h"
+#include "support/resource_dir.h"
+#include "ui/root_window.h"
 
-#include <QByteArray>
-#include <QDir>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <deque>
 #include <functional>
@@ -46,30 +44,6 @@ public:
     std::function<void()> on_show;
 };
 
-// A fresh resource directory: the stand-in tool as "esptool.exe", its script, and the
-// built-in image when asked for.
-class ResourceDir {
-public:
-    // `name` begins the directory's name in the system's temporary directory (the test
-    // program's name when empty).
-    explicit ResourceDir(const QString& name = {});
-
-    QString path() const { return dir_.path(); }
-    QString file(const QString& name) const { return QDir(dir_.path()).filePath(name); }
-
-    // Writes "ESP32-C5_mpy.bin" of `size` bytes.
-    void add_builtin_image(qint64 size = 2249312);
-    // The stand-in's script for its next runs (see tests/fake_esptool/fake_esptool.cpp).
-    void set_script(const QString& script);
-    // What the stand-in recorded on its last run: working directory first, then arguments.
-    QStringList recorded() const;
-    // Lets a stand-in waiting on "await NAME" go on.
-    void release(const QString& name = QStringLiteral("go"));
-
-private:
-    QTemporaryDir dir_;
-};
-
 // A window with its application object, made the way main() makes it.
 struct AppUnderTest {
     explicit AppUnderTest(const RunLocation& run);
@@ -82,10 +56,3 @@ struct AppUnderTest {
     // Waits until the running job's result handler has run.
     bool wait_until_idle(int timeout_ms = 20000);
 };
-
-// The items of a file that holds NUL-ended items (what the stand-ins record); empty when the
-// file cannot be read.
-QStringList read_nul_separated(const QString& path);
-
-// The path of a recorded tool transcript under tests/data.
-QString transcript_path(const QString& name);

@@ -14,7 +14,7 @@ const QString remove_text = QStringLiteral("×");
 
 QStringList paths(const FlasherApp& app) {
     QStringList list;
-    for (const auto& row : app.firmware_files)
+    for (const auto& row : app.firmware_files())
         list << row.file_path.get();
     return list;
 }
@@ -22,8 +22,8 @@ QStringList paths(const FlasherApp& app) {
 // Each row sits at the grid row of its position, and its controls carry its number.
 void check_rows_in_place(const FlasherApp& app) {
     auto* grid = static_cast<QGridLayout*>(app.firmware_files_frame->layout());
-    for (size_t i = 0; i < app.firmware_files.size(); ++i) {
-        const FirmwareRow& row = app.firmware_files[i];
+    for (size_t i = 0; i < app.firmware_files().size(); ++i) {
+        const FirmwareRow& row = app.firmware_files()[i];
         QCOMPARE(grid_row(grid, row.frame), int(i));
         int r = 0, column = -1, row_span = 0, column_span = 0;
         grid->getItemPosition(grid->indexOf(row.frame), &r, &column, &row_span, &column_span);
@@ -40,7 +40,7 @@ void check_rows_in_place(const FlasherApp& app) {
     int frames = 0;
     for (int k = 0; k < grid->count(); ++k)
         frames += grid->itemAt(k)->widget() ? 1 : 0;
-    QCOMPARE(frames, int(app.firmware_files.size()));
+    QCOMPARE(frames, int(app.firmware_files().size()));
 }
 
 } // namespace
@@ -110,7 +110,7 @@ void TestFirmwareList::add_and_remove() {
     QHash<QString, Made> made;
     int next = 0;
     const auto name_new_row = [&] {
-        const FirmwareRow& row = app.firmware_files.back();
+        const FirmwareRow& row = app.firmware_files().back();
         const QString path = QStringLiteral("f%1").arg(next++);
         made.insert(path, {row.use_var.get(), row.flash_addr.get()});
         QTest::keyClicks(row_widgets(row).file_entry, path);
@@ -123,7 +123,7 @@ void TestFirmwareList::add_and_remove() {
             name_new_row();
         } else {
             const size_t index = step.mid(1).toUInt();
-            row_widgets(app.firmware_files[index]).remove_btn->click();
+            row_widgets(app.firmware_files()[index]).remove_btn->click();
             // Out of the list at once; the widgets go with the next turn of the event loop.
             flush_deletes();
         }
@@ -133,7 +133,7 @@ void TestFirmwareList::add_and_remove() {
     QVERIFY(t_->dialogs->shown.isEmpty());
 
     // The defaults belong to the position at creation and stay with the row.
-    for (const auto& row : app.firmware_files) {
+    for (const auto& row : app.firmware_files()) {
         const Made m = made.value(row.file_path.get());
         QCOMPARE(row.use_var.get(), m.ticked);
         QCOMPARE(row.flash_addr.get(), m.address);
@@ -146,21 +146,21 @@ void TestFirmwareList::add_and_remove() {
     }
 
     // Every remove button removes its own row: take the rows away middle first.
-    while (!app.firmware_files.empty()) {
-        const size_t index = app.firmware_files.size() / 2;
+    while (!app.firmware_files().empty()) {
+        const size_t index = app.firmware_files().size() / 2;
         QStringList expected = paths(app);
         expected.removeAt(qsizetype(index));
-        row_widgets(app.firmware_files[index]).remove_btn->click();
+        row_widgets(app.firmware_files()[index]).remove_btn->click();
         flush_deletes();
         QCOMPARE(paths(app), expected);
         check_rows_in_place(app);
     }
     // The next row is made at position 0 and gets its defaults.
     add_button(app)->click();
-    QCOMPARE(app.firmware_files.size(), size_t(1));
-    QVERIFY(app.firmware_files[0].use_var.get());
-    QCOMPARE(app.firmware_files[0].flash_addr.get(), QStringLiteral("0x2000"));
-    QCOMPARE(app.firmware_files[0].file_path.get(), QString());
+    QCOMPARE(app.firmware_files().size(), size_t(1));
+    QVERIFY(app.firmware_files()[0].use_var.get());
+    QCOMPARE(app.firmware_files()[0].flash_addr.get(), QStringLiteral("0x2000"));
+    QCOMPARE(app.firmware_files()[0].file_path.get(), QString());
     check_rows_in_place(app);
 }
 
@@ -169,7 +169,7 @@ void TestFirmwareList::fourth_add_warns() {
     add_button(app)->click();
     add_button(app)->click();
     for (size_t i = 0; i < 3; ++i)
-        app.firmware_files[i].file_path.set(QStringLiteral("p%1").arg(i));
+        app.firmware_files()[i].file_path.set(QStringLiteral("p%1").arg(i));
     QVERIFY(t_->dialogs->shown.isEmpty());
 
     add_button(app)->click();
@@ -191,25 +191,25 @@ void TestFirmwareList::browse_fills_its_own_row() {
     FlasherApp& app = *t_->app;
     add_button(app)->click();
     add_button(app)->click();
-    QTest::keyClicks(row_widgets(app.firmware_files[2]).file_entry, "typed.bin");
-    QTest::keyClicks(row_widgets(app.firmware_files[2]).addr_entry, "0x10000");
+    QTest::keyClicks(row_widgets(app.firmware_files()[2]).file_entry, "typed.bin");
+    QTest::keyClicks(row_widgets(app.firmware_files()[2]).addr_entry, "0x10000");
     // The third row moves up to position 1 and keeps its own browse button.
-    row_widgets(app.firmware_files[1]).remove_btn->click();
+    row_widgets(app.firmware_files()[1]).remove_btn->click();
     flush_deletes();
     QCOMPARE(paths(app), QStringList({"", "typed.bin"}));
 
     t_->dialogs->files.push_back(answer);
-    row_widgets(app.firmware_files[1]).browse_btn->click();
+    row_widgets(app.firmware_files()[1]).browse_btn->click();
 
     QCOMPARE(t_->dialogs->shown.size(), 1);
     QCOMPARE(t_->dialogs->shown[0], (ScriptedDialogs::Shown{"open_file", "选择固件文件",
                                                             "Bin files (*.bin);;All files (*.*)"}));
     const QString expected = answer.isEmpty() ? QStringLiteral("typed.bin") : answer;
     QCOMPARE(paths(app), QStringList({"", expected}));
-    QCOMPARE(row_widgets(app.firmware_files[1]).file_entry->text(), expected);
-    QCOMPARE(app.firmware_files[1].use_var.get(), false);
-    QCOMPARE(app.firmware_files[1].flash_addr.get(), QStringLiteral("0x10000"));
-    QCOMPARE(app.firmware_files[0].flash_addr.get(), QStringLiteral("0x2000"));
+    QCOMPARE(row_widgets(app.firmware_files()[1]).file_entry->text(), expected);
+    QCOMPARE(app.firmware_files()[1].use_var.get(), false);
+    QCOMPARE(app.firmware_files()[1].flash_addr.get(), QStringLiteral("0x10000"));
+    QCOMPARE(app.firmware_files()[0].flash_addr.get(), QStringLiteral("0x2000"));
 }
 
 void TestFirmwareList::rows_survive_hide_and_show() {
@@ -223,17 +223,17 @@ void TestFirmwareList::rows_survive_hide_and_show() {
     QTest::mouseClick(radio_with_text(app, QStringLiteral("使用外部固件")), Qt::LeftButton);
     add_button(app)->click();
     add_button(app)->click();
-    auto first = row_widgets(app.firmware_files[0]);
+    auto first = row_widgets(app.firmware_files()[0]);
     QTest::mouseClick(first.use_check, Qt::LeftButton); // untick
     QTest::keyClicks(first.file_entry, "a.bin");
-    auto third = row_widgets(app.firmware_files[2]);
+    auto third = row_widgets(app.firmware_files()[2]);
     QTest::mouseClick(third.use_check, Qt::LeftButton); // tick
     QTest::keyClicks(third.addr_entry, "0x8000");
     QTest::keyClicks(third.file_entry, "c.bin");
 
     const auto snapshot = [&app] {
         QStringList state;
-        for (const auto& row : app.firmware_files)
+        for (const auto& row : app.firmware_files())
             state << QStringLiteral("%1|%2|%3")
                          .arg(row.use_var.get())
                          .arg(row.file_path.get(), row.flash_addr.get());
@@ -249,7 +249,7 @@ void TestFirmwareList::rows_survive_hide_and_show() {
     QTest::mouseClick(radio_with_text(app, QStringLiteral("使用外部固件")), Qt::LeftButton);
     QCOMPARE(snapshot(), before);
     check_rows_in_place(app);
-    for (const auto& row : app.firmware_files)
+    for (const auto& row : app.firmware_files())
         QVERIFY(row.frame->isVisibleTo(t.root));
 }
 
@@ -269,14 +269,14 @@ void TestFirmwareList::in_use() {
     QFETCH(QString, path);
     QFETCH(bool, in_use);
     FlasherApp& app = *t_->app;
-    const RowWidgets w = row_widgets(app.firmware_files[0]);
+    const RowWidgets w = row_widgets(app.firmware_files()[0]);
     w.use_check->setChecked(ticked); // through the control: the value follows it
     QTest::keyClicks(w.file_entry, path);
     // The address plays no part.
     w.addr_entry->setText(QStringLiteral("not an address"));
-    QCOMPARE(app.firmware_files[0].use_var.get(), ticked);
-    QCOMPARE(app.firmware_files[0].file_path.get(), path);
-    QCOMPARE(app.firmware_files[0].in_use(), in_use);
+    QCOMPARE(app.firmware_files()[0].use_var.get(), ticked);
+    QCOMPARE(app.firmware_files()[0].file_path.get(), path);
+    QCOMPARE(app.firmware_files_frame->values()[0].in_use(), in_use);
 }
 
 QTEST_MAIN(TestFirmwareList)

@@ -89,7 +89,7 @@ void TestFirmwareSource::chip_pick() {
     for (const auto& old : before)
         QVERIFY(old.isNull());
     // The rows are untouched by the source.
-    QCOMPARE(app.firmware_files.size(), size_t(1));
+    QCOMPARE(app.firmware_files().size(), size_t(1));
     QVERIFY(t.dialogs->shown.isEmpty());
 }
 

@@ -62,7 +62,7 @@ void check_fits(const FlasherApp& app) {
     for (const Place& place : visible_rows(app))
         QVERIFY2(inside.contains(in_window(place.widget)), place.name);
     const QRect files = in_window(app.file_frame);
-    for (const auto& row : app.firmware_files) {
+    for (const auto& row : app.firmware_files()) {
         if (!app.file_frame->isVisible())
             break;
         const RowWidgets w = row_widgets(row);
@@ -172,14 +172,14 @@ void TestLayout::firmware_rows_take_height_from_the_log_pane() {
              qPrintable(QStringLiteral("log %1 px, line %2 px").arg(log_height()).arg(line)));
 
     for (int left = 2; left >= 1; --left) {
-        row_widgets(app.firmware_files[0]).remove_btn->click();
+        row_widgets(app.firmware_files()[0]).remove_btn->click();
         flush_deletes();
         QTRY_COMPARE(log_height(), heights[left - 1]);
         QCOMPARE(t.root->size(), QSize(460, 600));
         check_fits(app);
     }
     // The empty list gives its height back too.
-    row_widgets(app.firmware_files[0]).remove_btn->click();
+    row_widgets(app.firmware_files()[0]).remove_btn->click();
     flush_deletes();
     QTRY_VERIFY(log_height() > heights[0]);
 }
@@ -194,13 +194,13 @@ void TestLayout::tab_order_follows_the_screen() {
     QTRY_VERIFY(radios(app).value(0)->isVisible());
     add_button(app)->click();
     add_button(app)->click();
-    row_widgets(app.firmware_files[0]).remove_btn->click();
+    row_widgets(app.firmware_files()[0]).remove_btn->click();
     flush_deletes();
     add_button(app)->click();
 
     QList<QWidget*> expected{chip_combo(app), baud_combo(app), radios(app).value(0),
                              add_button(app)};
-    for (const auto& row : app.firmware_files) {
+    for (const auto& row : app.firmware_files()) {
         const RowWidgets w = row_widgets(row);
         expected << w.use_check << w.file_entry << w.browse_btn << w.addr_entry << w.remove_btn;
     }
@@ -232,7 +232,7 @@ void TestLayout::accessible_names() {
     QVERIFY(show_window(app));
     add_button(app)->click();
     add_button(app)->click();
-    row_widgets(app.firmware_files[0]).remove_btn->click();
+    row_widgets(app.firmware_files()[0]).remove_btn->click();
     flush_deletes();
 
     // Every control that the operator reaches says what it is.
@@ -253,9 +253,9 @@ void TestLayout::accessible_names() {
     QVERIFY(controls >= 15);
 
     // The rows are named by their place on the screen, also after a removal.
-    QCOMPARE(row_widgets(app.firmware_files[1]).file_entry->accessibleName(),
+    QCOMPARE(row_widgets(app.firmware_files()[1]).file_entry->accessibleName(),
              QStringLiteral("固件 2 路径"));
-    QCOMPARE(row_widgets(app.firmware_files[0]).addr_entry->accessibleName(),
+    QCOMPARE(row_widgets(app.firmware_files()[0]).addr_entry->accessibleName(),
              QStringLiteral("固件 1 地址"));
 
     // The status label is read out by its text, which changes with every job.

@@ -122,10 +122,10 @@ void TestStartup::start_up_state() {
         QVERIFY(app.default_info_frame->isVisibleTo(t.root));
 
     // The first row exists also while its group box is hidden.
-    QCOMPARE(app.firmware_files.size(), size_t(1));
-    QCOMPARE(app.firmware_files[0].use_var.get(), true);
-    QCOMPARE(app.firmware_files[0].file_path.get(), QString());
-    QCOMPARE(app.firmware_files[0].flash_addr.get(), QStringLiteral("0x2000"));
+    QCOMPARE(app.firmware_files().size(), size_t(1));
+    QCOMPARE(app.firmware_files()[0].use_var.get(), true);
+    QCOMPARE(app.firmware_files()[0].file_path.get(), QString());
+    QCOMPARE(app.firmware_files()[0].flash_addr.get(), QStringLiteral("0x2000"));
 
     QCOMPARE(app.status_var.get(), QStringLiteral("就绪"));
     QVERIFY(app.output_text->toPlainText().isEmpty());

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "app/flasher_app.h"
+#include "ui/firmware_list.h"
+#include "ui/firmware_source.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

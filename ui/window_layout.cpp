@@ -1,7 +1,7 @@
-// The window's widgets and their places.
-#include "app/flasher_app.h"
+#include "ui/window_layout.h"
 
-#include "app/root_window.h"
+#include "ui/firmware_list.h"
+#include "ui/firmware_source.h"
 #include "ui/outside_spacing.h"
 
 #include <QComboBox>
@@ -28,8 +28,7 @@ const QStringList baud_rates{QStringLiteral("115200"), QStringLiteral("230400"),
                              QStringLiteral("921600"), QStringLiteral("1152000")};
 
 QGroupBox* group_box(const QString& caption, QWidget* parent) {
-    auto* box = new QGroupBox(caption, parent);
-    return box;
+    return new QGroupBox(caption, parent);
 }
 
 // A read-only drop-down `width` characters wide, tied to `value`.
@@ -56,7 +55,8 @@ QString size_line(const QString& path) {
 
 } // namespace
 
-void FlasherApp::create_widgets() {
+WindowWidgets build_window(QWidget* root, const WindowValues& values) {
+    WindowWidgets w;
     auto* window_grid = new QGridLayout(root);
     window_grid->setContentsMargins(0, 0, 0, 0);
     auto* main_frame = new QWidget(root);
@@ -79,104 +79,89 @@ void FlasherApp::create_widgets() {
     settings_row->setSpacing(0);
     settings_row->addWidget(new QLabel(QStringLiteral("芯片类型:"), settings));
     settings_row->addSpacing(5);
-    auto* chip_combo = drop_down(chip_names, 15, chip_type, settings);
-    chip_combo->setAccessibleName(QStringLiteral("芯片类型"));
-    QObject::connect(chip_combo, &QComboBox::activated, chip_combo,
-                     [this](int index) { on_chip_type_changed(index); });
-    settings_row->addWidget(chip_combo);
+    w.chip_combo = drop_down(chip_names, 15, values.chip_type, settings);
+    w.chip_combo->setAccessibleName(QStringLiteral("芯片类型"));
+    settings_row->addWidget(w.chip_combo);
     settings_row->addSpacing(20);
     settings_row->addWidget(new QLabel(QStringLiteral("波特率:"), settings));
     settings_row->addSpacing(5);
-    auto* baud_combo = drop_down(baud_rates, 10, baud_rate, settings);
-    baud_combo->setAccessibleName(QStringLiteral("波特率"));
-    settings_row->addWidget(baud_combo);
+    w.baud_combo = drop_down(baud_rates, 10, values.baud_rate, settings);
+    w.baud_combo->setAccessibleName(QStringLiteral("波特率"));
+    settings_row->addWidget(w.baud_combo);
     settings_row->addStretch(1);
     place(1, settings, 0, 10);
 
-    mode_frame = group_box(QStringLiteral("固件选择"), main_frame);
-    auto* mode_grid = new QGridLayout(mode_frame);
-    mode_grid->setContentsMargins(inner_margin, inner_margin, inner_margin, inner_margin);
-    mode_grid->setHorizontalSpacing(20); // the first radio button's spacing on its right
-    mode_grid->setColumnStretch(2, 1);   // the buttons keep to the left side
-    place(2, mode_frame, 0, 10);
+    w.mode_frame = new FirmwareSourceBox(QStringLiteral("固件选择"), values.firmware_mode,
+                                         w.baud_combo, main_frame);
+    place(2, w.mode_frame, 0, 10);
 
-    file_frame = group_box(QStringLiteral("外部固件选择"), main_frame);
-    auto* file_grid = new QGridLayout(file_frame);
+    w.file_frame = group_box(QStringLiteral("外部固件选择"), main_frame);
+    auto* file_grid = new QGridLayout(w.file_frame);
     file_grid->setContentsMargins(inner_margin, inner_margin, inner_margin, inner_margin);
     file_grid->setSpacing(0);
-    auto* add_button = new QPushButton(QStringLiteral("添加固件文件"), file_frame);
-    QObject::connect(add_button, &QPushButton::clicked, add_button, [this] { add_firmware_row(); });
-    file_grid->addWidget(add_button, 0, 0, 1, 3, Qt::AlignHCenter);
+    w.add_button = new QPushButton(QStringLiteral("添加固件文件"), w.file_frame);
+    file_grid->addWidget(w.add_button, 0, 0, 1, 3, Qt::AlignHCenter);
     file_grid->setRowMinimumHeight(1, 10); // the add button's spacing below it
-    firmware_files_frame = new QWidget(file_frame);
-    auto* rows_grid = new QGridLayout(firmware_files_frame);
-    rows_grid->setContentsMargins(0, 0, 0, 0);
-    rows_grid->setSpacing(0);
-    file_grid->addWidget(firmware_files_frame, 2, 0, 1, 4);
-    place(3, file_frame, 0, 10);
-    add_firmware_row();
+    w.firmware_files_frame = new FirmwareList(w.add_button, w.file_frame);
+    file_grid->addWidget(w.firmware_files_frame, 2, 0, 1, 4);
+    place(3, w.file_frame, 0, 10);
 
-    if (default_firmware_available) {
-        default_info_frame = group_box(QStringLiteral("内置固件信息"), main_frame);
-        auto* info = new QGridLayout(default_info_frame);
+    if (!values.builtin_image_path.isEmpty()) {
+        w.default_info_frame = group_box(QStringLiteral("内置固件信息"), main_frame);
+        auto* info = new QGridLayout(w.default_info_frame);
         info->setContentsMargins(inner_margin, inner_margin, inner_margin, inner_margin);
         info->setSpacing(0);
         const QStringList lines{
             QStringLiteral("固件版本: MicroPython v1.27.0-preview.15.g744270ac1.dirty"),
             QStringLiteral("适配板卡: Nimbrel 2 ESP32-C5 with ESP32C5 ver ECO1"),
-            size_line(default_firmware_path), QStringLiteral("日期: 2025-08-15"),
+            size_line(values.builtin_image_path), QStringLiteral("日期: 2025-08-15"),
             QStringLiteral("烧录地址: 0x2000")};
         for (int row = 0; row < lines.size(); ++row)
-            info->addWidget(new QLabel(lines[row], default_info_frame), row, 0, Qt::AlignLeft);
-        place(4, default_info_frame, 0, 10);
+            info->addWidget(new QLabel(lines[row], w.default_info_frame), row, 0, Qt::AlignLeft);
+        place(4, w.default_info_frame, 0, 10);
     }
 
     auto* button_row = new QWidget(main_frame);
     auto* buttons = new QHBoxLayout(button_row);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(0);
-    flash_button = new QPushButton(QStringLiteral("开始烧录"), button_row);
-    erase_button = new QPushButton(QStringLiteral("擦除Flash"), button_row);
-    QObject::connect(flash_button, &QPushButton::clicked, flash_button,
-                     [this] { start_flashing(); });
-    QObject::connect(erase_button, &QPushButton::clicked, erase_button,
-                     [this] { start_erasing(); });
-    buttons->addWidget(flash_button);
+    w.flash_button = new QPushButton(QStringLiteral("开始烧录"), button_row);
+    w.erase_button = new QPushButton(QStringLiteral("擦除Flash"), button_row);
+    buttons->addWidget(w.flash_button);
     buttons->addSpacing(10);
-    buttons->addWidget(erase_button);
+    buttons->addWidget(w.erase_button);
     place(5, button_row, 10, 10, Qt::AlignHCenter);
 
     auto* output_box = group_box(QStringLiteral("输出信息"), main_frame);
     auto* output_grid = new QGridLayout(output_box);
     output_grid->setContentsMargins(inner_margin, inner_margin, inner_margin, inner_margin);
     // The text area's own scroll bar stands in column 1: it is tied both ways to the text.
-    output_text = new QPlainTextEdit(output_box);
-    output_text->setAccessibleName(QStringLiteral("输出信息"));
-    output_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    output_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    output_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    w.output_text = new QPlainTextEdit(output_box);
+    w.output_text->setAccessibleName(QStringLiteral("输出信息"));
+    w.output_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    w.output_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    w.output_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The window never grows: the log pane is what gives way when firmware rows come, down
     // to a single line, instead of the rows above it being squeezed.
-    output_text->setMinimumHeight(output_text->fontMetrics().lineSpacing() +
-                                  2 * output_text->frameWidth());
-    output_grid->addWidget(output_text, 0, 0);
+    w.output_text->setMinimumHeight(w.output_text->fontMetrics().lineSpacing() +
+                                    2 * w.output_text->frameWidth());
+    output_grid->addWidget(w.output_text, 0, 0);
     output_grid->setColumnStretch(0, 1);
     output_grid->setRowStretch(0, 1);
     place(6, output_box, 10, 0);
 
-    progress = new QProgressBar(main_frame);
-    progress->setRange(0, 100);
-    progress->setValue(0);
-    progress->setTextVisible(false);
-    progress->setAccessibleName(QStringLiteral("进度"));
-    place(7, progress, 10, 0);
+    w.progress = new QProgressBar(main_frame);
+    w.progress->setRange(0, 100);
+    w.progress->setValue(0);
+    w.progress->setTextVisible(false);
+    w.progress->setAccessibleName(QStringLiteral("进度"));
+    place(7, w.progress, 10, 0);
 
     auto* status_label = new QLabel(main_frame);
     status_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    status_var.bind([status_label] { return status_label->text(); },
-                    [status_label](const QString& text) { status_label->setText(text); });
-    status_var.set(QStringLiteral("就绪"));
+    values.status.bind([status_label] { return status_label->text(); },
+                       [status_label](const QString& text) { status_label->setText(text); });
     place(8, status_label, 10, 0);
 
     window_grid->setColumnStretch(0, 1);
@@ -184,7 +169,5 @@ void FlasherApp::create_widgets() {
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(6, 1);
     file_grid->setColumnStretch(1, 1);
-
-    update_firmware_mode_options();
-    toggle_firmware_mode();
+    return w;
 }

@@ -2,9 +2,9 @@
 // Pure functions, any thread; the result handlers apply what these return.
 #pragma once
 
-#include <QString>
+#include "core/job_kind.h"
 
-enum class JobKind { Flash, Erase };
+#include <QString>
 
 enum class BoxKind { Information, Error };
 

@@ -1,4 +1,4 @@
-#include "jobs/line_reader.h"
+#include "core/line_reader.h"
 
 #include <algorithm>
 

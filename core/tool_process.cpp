@@ -1,4 +1,4 @@
-#include "jobs/tool_process.h"
+#include "core/tool_process.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "jobs/result_wording.h"
+#include "core/result_wording.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "jobs/temp_copy.h"
+#include "core/temp_copy.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,9 +1,10 @@
-#include "jobs/job_runner.h"
+#include "core/job_runner.h"
 
-#include "jobs/line_reader.h"
-#include "jobs/output_filter.h"
-#include "jobs/temp_copy.h"
-#include "jobs/tool_arguments.h"
+#include "core/builtin_image.h"
+#include "core/line_reader.h"
+#include "core/output_filter.h"
+#include "core/temp_copy.h"
+#include "core/tool_arguments.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -12,13 +13,6 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
-
-namespace {
-
-const QString builtin_image_name = QStringLiteral("ESP32-C5_mpy.bin");
-const QString builtin_image_address = QStringLiteral("0x2000");
-
-} // namespace
 
 JobRunner::JobRunner(JobContext context) : context_(std::move(context)) {}
 
@@ -32,8 +26,15 @@ std::optional<QString> JobRunner::read_text(const std::function<QString()>& read
     return context_.link->read<QString>(reader);
 }
 
-bool JobRunner::show(const QString& line) {
-    return context_.link->post([append = context_.append_output, line] { append(line); });
+void JobRunner::run(JobKind kind) {
+    if (kind == JobKind::Flash)
+        flash_firmware();
+    else
+        erase_flash();
+}
+
+bool JobRunner::update_output(const QString& text) {
+    return context_.link->post([append = context_.append_output, text] { append(text); });
 }
 
 void JobRunner::flash_firmware() {
@@ -45,10 +46,10 @@ void JobRunner::flash_firmware() {
         return; // the window has gone
 
     QList<FlashImage> images;
-    if (*mode == u"default" && *chip_again == u"esp32c5") {
+    if (builtin_image_is_source(*mode, *chip_again, context_.default_firmware_available)) {
         QString image = context_.default_firmware_path;
         if (context_.run.packaged()) {
-            auto copy = make_temporary_copy(image, builtin_image_name);
+            auto copy = make_temporary_copy(image, builtin_image::file_name.toString());
             if (const QString* reason = std::get_if<QString>(&copy)) {
                 context_.link->post([fail = context_.flashing_error, text = *reason] {
                     fail(QStringLiteral("无法准备固件文件: ") + text);
@@ -59,7 +60,7 @@ void JobRunner::flash_firmware() {
             image = made.file;
             context_.temp_firmware_path.set(made.dir);
         }
-        images.append({builtin_image_address, image});
+        images.append({builtin_image::address.toString(), image});
     } else {
         const auto rows = context_.link->read<QList<FirmwareRowValues>>(context_.firmware_rows);
         if (!rows)
@@ -155,7 +156,7 @@ JobRunner::ToolEnd JobRunner::run_tool(const QStringList& argv) {
     const LineReader::Sink sink = [&](const QString& line) {
         const auto shown =
             filter_output(line, [&] { return read_text(context_.chip_type).value_or(QString()); });
-        if (shown && !show(*shown)) {
+        if (shown && !update_output(*shown)) {
             window_gone = true;
             return false;
         }

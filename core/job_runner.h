@@ -7,10 +7,12 @@
 // gone) the job stops its tool, cleans up and ends without posting anything.
 #pragma once
 
-#include "app/run_location.h"
-#include "jobs/shared_value.h"
-#include "jobs/tool_process.h"
-#include "jobs/ui_link.h"
+#include "core/firmware_row_values.h"
+#include "core/job_kind.h"
+#include "core/run_location.h"
+#include "core/shared_value.h"
+#include "core/tool_process.h"
+#include "core/ui_link.h"
 
 #include <QList>
 #include <QString>
@@ -20,20 +22,12 @@
 #include <memory>
 #include <optional>
 
-// The values of one firmware row at the moment they were read.
-struct FirmwareRowValues {
-    bool use = false;
-    QString file_path;
-    QString flash_addr;
-
-    bool in_use() const { return use && !file_path.isEmpty(); }
-};
-
 struct JobContext {
     std::shared_ptr<UiLink> link;
     RunLocation run;
     QString esptool_path;
     QString default_firmware_path;
+    bool default_firmware_available = false;
     SharedValue<QString> temp_firmware_path;
     SharedValue<std::shared_ptr<ToolProcess>> process;
 
@@ -52,6 +46,8 @@ class JobRunner {
 public:
     explicit JobRunner(JobContext context);
 
+    // Worker thread: the body of a job of `kind`.
+    void run(JobKind kind);
     // Worker thread. Each ends by posting exactly one result, or nothing once the link closed.
     void flash_firmware();
     void erase_flash();
@@ -69,7 +65,8 @@ private:
 
     std::optional<QString> read_text(const std::function<QString()>& reader);
     ToolEnd run_tool(const QStringList& argv);
-    bool show(const QString& line);
+    // Posts a line that the output filter passed to the log pane; false once the link closed.
+    bool update_output(const QString& text);
     std::optional<QString> remove_temporary_copy();
 
     JobContext context_;

@@ -1,4 +1,4 @@
-#include "jobs/tool_arguments.h"
+#include "core/tool_arguments.h"
 
 namespace {
 

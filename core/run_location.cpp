@@ -1,4 +1,4 @@
-#include "app/run_location.h"
+#include "core/run_location.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/root_window.h"
+#include "ui/root_window.h"
 
 #include <QCloseEvent>
 

@@ -1,4 +1,4 @@
-#include "jobs/address_rule.h"
+#include "core/address_rule.h"
 
 #include <QChar>
 #include <QList>

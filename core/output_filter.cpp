@@ -1,6 +1,6 @@
-#include "jobs/output_filter.h"
+#include "core/output_filter.h"
 
-#include "jobs/result_wording.h"
+#include "core/result_wording.h"
 
 #include <QRegularExpression>
 

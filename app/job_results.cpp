@@ -1,0 +1,65 @@
+// A job's output in the log pane, and its end: the busy state left and the result reported.
+#include "app/flasher_app.h"
+
+#include "core/result_wording.h"
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+
+namespace {
+
+// Inserts `text` after everything the pane holds, wherever the operator's cursor is.
+void insert_at_end(QPlainTextEdit* pane, const QString& text) {
+    QTextCursor end(pane->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+}
+
+} // namespace
+
+void FlasherApp::append_output(const QString& text) {
+    insert_at_end(output_text, text);
+    output_text->verticalScrollBar()->setValue(output_text->verticalScrollBar()->maximum());
+}
+
+void FlasherApp::leave_busy_state() {
+    flashing = false;
+    flash_button->setEnabled(true);
+    erase_button->setEnabled(true);
+    progress->setRange(0, 100);
+    progress->setValue(0);
+}
+
+void FlasherApp::apply_report(const JobReport& report) {
+    status_var.set(report.status);
+    if (report.log_change == LogChange::ReplaceWithHint) {
+        output_text->clear();
+        insert_at_end(output_text, hint_lines(chip_type.get()));
+    } else if (report.log_change == LogChange::AppendLine) {
+        insert_at_end(output_text, report.log_line);
+    }
+    if (report.box_kind == BoxKind::Information)
+        dialogs_->information(report.box_title, report.box_text);
+    else
+        dialogs_->error(report.box_title, report.box_text);
+}
+
+void FlasherApp::flashing_done(int return_code) {
+    leave_busy_state();
+    apply_report(
+        exit_code_report(JobKind::Flash, return_code, output_text->toPlainText(), chip_type.get()));
+}
+
+void FlasherApp::erase_done(int return_code) {
+    leave_busy_state();
+    apply_report(
+        exit_code_report(JobKind::Erase, return_code, output_text->toPlainText(), chip_type.get()));
+}
+
+void FlasherApp::flashing_error(const QString& error_msg) {
+    leave_busy_state();
+    apply_report(failure_report(error_msg, chip_type.get()));
+}

@@ -1,0 +1,126 @@
+#include "core/job_controller.h"
+
+#include "core/temp_copy.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <list>
+#include <mutex>
+
+namespace {
+
+// The job threads of the process. QThread rather than std::thread: QProcess needs a thread
+// that Qt started for its socket notifiers. A thread is never joined by the window; finished
+// ones are deleted by the next start and by a successful wait.
+//
+// The registry lives for the whole process and is never destroyed, unlike the controller that
+// uses it: a worker may still be finishing when the controller has gone, or while the
+// process runs its exit handlers, and a QThread must not be deleted by its own thread.
+class WorkerRegistry {
+public:
+    static WorkerRegistry& instance() {
+        static auto* registry = new WorkerRegistry;
+        return *registry;
+    }
+
+    void start(std::function<void()> body) {
+        std::lock_guard lock(mutex_);
+        delete_finished();
+        ++running_;
+        auto thread =
+            std::unique_ptr<QThread>(QThread::create([this, body = std::move(body)]() mutable {
+                body();
+                body = nullptr; // release what the job held before it counts as finished
+                std::lock_guard done(mutex_);
+                --running_;
+                idle_.notify_all();
+            }));
+        thread->start();
+        threads_.push_back(std::move(thread));
+    }
+
+    int running() {
+        std::lock_guard lock(mutex_);
+        return running_;
+    }
+
+    // Waits until no worker runs or `limit` has passed; true when none runs.
+    bool wait(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        if (!idle_.wait_for(lock, limit, [this] { return running_ == 0; }))
+            return false;
+        for (const auto& thread : threads_)
+            thread->wait(); // every body has returned; the threads are only winding down
+        threads_.clear();
+        return true;
+    }
+
+private:
+    void delete_finished() {
+        for (auto it = threads_.begin(); it != threads_.end();) {
+            if ((*it)->isFinished()) {
+                (*it)->wait();
+                it = threads_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    int running_ = 0;
+    std::list<std::unique_ptr<QThread>> threads_;
+};
+
+} // namespace
+
+JobController::JobController()
+    : post_target_(std::make_unique<QObject>()),
+      link_(std::make_shared<UiLink>(post_target_.get())) {}
+
+JobController::~JobController() {
+    stop();
+}
+
+void JobController::start(JobKind kind, JobContext context) {
+    context.link = link_;
+    context.process = process;
+    context.temp_firmware_path = temp_firmware_path;
+    // The worker holds copies of handles only, never the window: it may outlive it.
+    WorkerRegistry::instance().start(
+        [runner = JobRunner(std::move(context)), kind]() mutable { runner.run(kind); });
+}
+
+void JobController::stop() {
+    // Closing the link first: a worker that starts a tool after this moment sees it and stops
+    // that tool itself. The tool is read only now, since the job may just have started one.
+    link_->close();
+    post_target_.reset();
+    if (const auto tool = process.get())
+        tool->terminate();
+    const QString dir = temp_firmware_path.get();
+    if (!dir.isEmpty() && QFileInfo::exists(dir))
+        remove_tree(dir); // a directory the worker removed first is no failure
+}
+
+int JobController::finish(int exit_code) {
+    using namespace std::chrono_literals;
+    WorkerRegistry& workers = WorkerRegistry::instance();
+    if (workers.wait(2s))
+        return exit_code;
+    if (const auto tool = process.get())
+        tool->kill();
+    if (workers.wait(1s))
+        return exit_code;
+    std::fflush(nullptr);
+    std::_Exit(exit_code);
+}
+
+int JobController::running_workers() {
+    return WorkerRegistry::instance().running();
+}

@@ -1,0 +1,63 @@
+// The owner of the running job, on the UI thread.
+//
+// It holds everything that crosses between a job's worker and the window: the UI link with
+// the object that receives its posts, the two cells that the worker writes and the close
+// handler reads (`process`, `temp_firmware_path`), and the worker threads. It starts a job,
+// stops it when the window goes (the tool is asked to end, a copy of the built-in image is
+// removed, whatever the worker posts afterwards is dropped) and, after the event loop has
+// ended, gives a worker still running a short time before the program leaves.
+// Created and used on the UI thread; the application object holds it.
+#pragma once
+
+#include "core/job_kind.h"
+#include "core/job_runner.h"
+#include "core/shared_value.h"
+#include "core/tool_process.h"
+#include "core/ui_link.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class JobController {
+public:
+    JobController();
+    // Stops a job still running.
+    ~JobController();
+    JobController(const JobController&) = delete;
+    JobController& operator=(const JobController&) = delete;
+
+    // The tool process started last: written by the worker, read on the UI thread.
+    const SharedValue<std::shared_ptr<ToolProcess>> process;
+    // The temporary directory that holds the copy of the built-in image, or empty: written by
+    // the worker, read on the UI thread.
+    const SharedValue<QString> temp_firmware_path;
+
+    // The way from a worker to the UI thread (posts run in order; reads wait for the value).
+    const std::shared_ptr<UiLink>& link() const { return link_; }
+
+    // Runs the job of `kind` on a new worker thread that nothing waits for, and returns at
+    // once. The link and the two cells are filled into `context` here.
+    void start(JobKind kind, JobContext context);
+
+    // Stops whatever runs: every later post and read of a worker is dropped, the tool started
+    // last is asked to end (no effect once it has ended), and a copy of the built-in image
+    // still named is removed. A removal that fails is passed over: the window must close.
+    void stop();
+
+    // At the very end of the program, after the window has gone: gives a worker still running
+    // two seconds to wind down (its tool has been asked to end), then kills that tool and
+    // gives it one more second; should a worker still run then, leaves the process at once
+    // rather than run static destructors under it. Returns `exit_code` otherwise.
+    int finish(int exit_code);
+
+    // How many job workers are running in the process now (tests and benchmarks wait on it).
+    static int running_workers();
+
+private:
+    // Receives the worker's posts on the UI thread; deleted by stop(), which makes Qt drop a
+    // wake-up still queued.
+    std::unique_ptr<QObject> post_target_;
+    std::shared_ptr<UiLink> link_;
+};

@@ -1,0 +1,48 @@
+#include "support/resource_dir.h"
+
+#include <QFile>
+
+ResourceDir::ResourceDir(const QString& name)
+    : dir_(name.isEmpty()
+               ? QTemporaryDir()
+               : QTemporaryDir(QDir(QDir::tempPath()).filePath(name + QStringLiteral("XXXXXX")))) {
+    const QString tool = file(QStringLiteral("esptool.exe"));
+    QFile::copy(QStringLiteral(FAKE_ESPTOOL_PATH), tool);
+    QFile::setPermissions(tool, QFile::permissions(QStringLiteral(FAKE_ESPTOOL_PATH)));
+}
+
+void ResourceDir::add_builtin_image(qint64 size) {
+    QFile image(file(QStringLiteral("ESP32-C5_mpy.bin")));
+    if (image.open(QIODevice::WriteOnly))
+        image.write(QByteArray(size, '\x5a'));
+}
+
+void ResourceDir::set_script(const QString& script) {
+    QFile out(file(QStringLiteral("esptool.script")));
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(script.toUtf8());
+}
+
+void ResourceDir::release(const QString& name) {
+    QFile gate(file(name));
+    if (gate.open(QIODevice::WriteOnly))
+        gate.close();
+}
+
+QStringList ResourceDir::recorded() const {
+    return read_nul_separated(file(QStringLiteral("esptool.record")));
+}
+
+QStringList read_nul_separated(const QString& path) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QStringList items = QString::fromUtf8(in.readAll()).split(QChar(u'\0'));
+    if (!items.isEmpty() && items.last().isEmpty())
+        items.removeLast();
+    return items;
+}
+
+QString transcript_path(const QString& name) {
+    return QStringLiteral(TEST_DATA_DIR "/") + name;
+}
