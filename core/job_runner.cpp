@@ -3,6 +3,7 @@
 #include "core/builtin_image.h"
 #include "core/line_reader.h"
 #include "core/output_filter.h"
+#include "core/result_wording.h"
 #include "core/temp_copy.h"
 #include "core/tool_arguments.h"
 
@@ -51,9 +52,8 @@ void JobRunner::flash_firmware() {
         if (context_.run.packaged()) {
             auto copy = make_temporary_copy(image, builtin_image::file_name.toString());
             if (const QString* reason = std::get_if<QString>(&copy)) {
-                context_.link->post([fail = context_.flashing_error, text = *reason] {
-                    fail(QStringLiteral("无法准备固件文件: ") + text);
-                });
+                context_.link->post([fail = context_.flashing_error,
+                                     text = prepare_failure_text(*reason)] { fail(text); });
                 return;
             }
             const auto& made = std::get<TemporaryCopy>(copy);

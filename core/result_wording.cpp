@@ -3,6 +3,7 @@
 namespace {
 
 const QString cannot_connect = QStringLiteral("无法连接到设备");
+const QString prepare_failure_prefix = QStringLiteral("无法准备固件文件: ");
 
 QString cannot_connect_to(const QString& chip) {
     return cannot_connect + u' ' + chip_display_name(chip);
@@ -48,12 +49,17 @@ JobReport exit_code_report(JobKind kind, int exit_code, const QString& log_text,
     return report;
 }
 
+QString prepare_failure_text(const QString& reason) {
+    return prepare_failure_prefix + reason;
+}
+
 JobReport failure_report(const QString& error_text, const QString& chip) {
     JobReport report;
     report.box_kind = BoxKind::Error;
     report.box_title = QStringLiteral("错误");
-    if (error_text.contains(u"串口") || error_text.contains(u"连接") ||
-        error_text.contains(u"设备")) {
+    const bool names_the_device = error_text.contains(u"串口") || error_text.contains(u"连接") ||
+                                  error_text.contains(u"设备");
+    if (names_the_device && !error_text.startsWith(prepare_failure_prefix)) {
         report.status = QStringLiteral("错误: ") + cannot_connect_to(chip);
         report.log_change = LogChange::ReplaceWithHint;
         report.box_text = cannot_connect_to(chip) + u'\n' + connection_hint();

@@ -38,5 +38,12 @@ QString hint_lines(const QString& chip);
 JobReport exit_code_report(JobKind kind, int exit_code, const QString& log_text,
                            const QString& chip);
 
-// The report for a job that failed with `error_text` (either kind of job).
+// The failure text of a flash job whose copy of the built-in image could not be made:
+// "无法准备固件文件: " followed by the failure's own text.
+QString prepare_failure_text(const QString& reason);
+
+// The report for a job that failed with `error_text` (either kind of job). A text that names a
+// serial port, a connection or a device is reported as a failure to reach the device, except
+// a failure to prepare the built-in image: no device has been touched by then, and the reason
+// (a full disk, say, whose translated system text may well name a 设备) must be shown.
 JobReport failure_report(const QString& error_text, const QString& chip);

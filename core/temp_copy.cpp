@@ -53,6 +53,19 @@ std::error_code remove_entry(const fs::path& path) {
 
 } // namespace
 
+QString temporary_folder() {
+    // Qt gives an empty path when TMPDIR names no folder; QTemporaryDir would then make its
+    // directory in the working directory.
+    const QString user = QDir::tempPath();
+    if (!user.isEmpty() && QFileInfo(user).isDir())
+        return user;
+#ifndef Q_OS_WIN
+    if (QFileInfo(QStringLiteral("/tmp")).isDir())
+        return QStringLiteral("/tmp");
+#endif
+    return {};
+}
+
 std::variant<TemporaryCopy, QString> make_temporary_copy(const QString& source,
                                                          const QString& file_name) {
     // Taken before the copy reads the source, which may move its access time.
@@ -64,8 +77,11 @@ std::variant<TemporaryCopy, QString> make_temporary_copy(const QString& source,
     if (error)
         return error_text(error);
 
+    const QString folder = temporary_folder();
+    if (folder.isEmpty())
+        return QStringLiteral("No temporary folder to copy into");
     // QTemporaryDir makes the directory with mode 0700 under a unique name.
-    QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("firmware-flasher-XXXXXX")));
+    QTemporaryDir dir(QDir(folder).filePath(QStringLiteral("firmware-flasher-XXXXXX")));
     if (!dir.isValid())
         return dir.errorString();
     const QString target = dir.filePath(file_name);

@@ -11,7 +11,11 @@ struct TemporaryCopy {
     QString file; // dir + "/" + the file name
 };
 
-// Copies `source` into a fresh directory under the system's temporary directory, keeping
+// The folder that temporary copies go into: the user's temporary folder (TMPDIR), or the
+// system's own when that names no folder; empty when neither exists.
+QString temporary_folder();
+
+// Copies `source` into a fresh directory under temporary_folder(), keeping
 // contents, permission bits and access and modification times. On failure the directory is
 // gone again and the failure's own text is returned.
 std::variant<TemporaryCopy, QString> make_temporary_copy(const QString& source,

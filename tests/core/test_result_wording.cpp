@@ -149,19 +149,31 @@ void TestResultWording::failure_report_data() {
         return QStringList{"错误: 无法连接到设备 " + chip_upper,
                            "无法连接到设备 " + chip_upper + "\n" + hint};
     };
+    // Anywhere in the text, also after the prefix of a failed copy when that is not at the start.
     for (const QString& text :
          {QStringLiteral("无法打开串口"), QStringLiteral("连接中断"),
-          QStringLiteral("No such file: 设备"), QStringLiteral("无法准备固件文件: 设备已满")}) {
+          QStringLiteral("No such file: 设备"), QStringLiteral(" 无法准备固件文件: 设备上没有空间"),
+          QStringLiteral("错误 无法准备固件文件: 连接")}) {
         const QStringList expected = connection("ESP32S3");
         QTest::addRow("connection word in \"%s\"", qPrintable(text))
             << text << "esp32s3" << expected[0] << LogChange::ReplaceWithHint << QString()
             << expected[1];
     }
-    const QString prepare = "无法准备固件文件: No such file or directory";
-    QTest::newRow("temporary copy failed")
-        << prepare << "esp32c5"
-        << "错误: " + prepare << LogChange::AppendLine << "错误: " + prepare + "\n"
-        << "执行命令时发生错误: " + prepare;
+    // A failed copy of the built-in image touched no device: its reason is shown, whatever
+    // words the system's (translated) text holds.
+    for (const QString& reason :
+         {QStringLiteral("No such file or directory"), QStringLiteral("设备上没有空间"),
+          QStringLiteral("无法打开串口"), QStringLiteral("连接被拒绝"), QString()}) {
+        const QString prepare = prepare_failure_text(reason);
+        QTest::addRow("temporary copy failed: \"%s\"", qPrintable(reason))
+            << prepare << "esp32c5"
+            << "错误: " + prepare << LogChange::AppendLine << "错误: " + prepare + "\n"
+            << "执行命令时发生错误: " + prepare;
+    }
+    QTest::newRow("the prefix is the copy's own")
+        << prepare_failure_text("x") << "esp32" << QStringLiteral("错误: 无法准备固件文件: x")
+        << LogChange::AppendLine << QStringLiteral("错误: 无法准备固件文件: x\n")
+        << QStringLiteral("执行命令时发生错误: 无法准备固件文件: x");
     QTest::newRow("process start failed")
         << "execve: No such file or directory"
         << "esp32"

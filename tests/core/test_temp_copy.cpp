@@ -21,6 +21,8 @@ private slots:
     void copy_keeps_contents_mode_and_times_data();
     void copy_keeps_contents_mode_and_times();
     void missing_source_leaves_no_directory();
+    void copy_lands_in_a_temporary_folder_data();
+    void copy_lands_in_a_temporary_folder();
     void remove_missing_path_is_no_failure();
     void remove_nested_tree();
     void two_threads_remove_the_same_tree();
@@ -123,6 +125,61 @@ void TestTempCopy::missing_source_leaves_no_directory() {
     QVERIFY(std::holds_alternative<QString>(made));
     QVERIFY(!std::get<QString>(made).isEmpty());
     QCOMPARE(flasher_dirs(), before);
+}
+
+// TMPDIR may name a folder that does not exist; the copy then goes to the system's own
+// temporary folder, never into the working directory.
+void TestTempCopy::copy_lands_in_a_temporary_folder_data() {
+    QTest::addColumn<QString>("tmpdir"); // relative to a scratch folder; "-" leaves TMPDIR unset
+    QTest::addColumn<bool>("in_tmpdir"); // the copy lands in TMPDIR, else in /tmp
+    QTest::newRow("TMPDIR is a folder") << "tmp" << true;
+    QTest::newRow("TMPDIR names nothing") << "gone" << false;
+    QTest::newRow("TMPDIR is a file") << "file" << false;
+    QTest::newRow("TMPDIR is empty") << "" << false;
+    QTest::newRow("TMPDIR unset") << "-" << false;
+}
+
+void TestTempCopy::copy_lands_in_a_temporary_folder() {
+    QFETCH(QString, tmpdir);
+    QFETCH(bool, in_tmpdir);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QDir(scratch.path()).mkdir("tmp");
+    QFile file(scratch.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QFile source(scratch.filePath("image.bin"));
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    source.write("image");
+    source.close();
+
+    const QByteArray old_tmpdir = qgetenv("TMPDIR");
+    const bool had_tmpdir = qEnvironmentVariableIsSet("TMPDIR");
+    const QString old_cwd = QDir::currentPath();
+    const auto restore = qScopeGuard([&] {
+        if (had_tmpdir)
+            qputenv("TMPDIR", old_tmpdir);
+        else
+            qunsetenv("TMPDIR");
+        QDir::setCurrent(old_cwd);
+    });
+    if (tmpdir == "-")
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR",
+                QFile::encodeName(tmpdir.isEmpty() ? QString() : scratch.filePath(tmpdir)));
+    QVERIFY(QDir::setCurrent(scratch.path()));
+
+    const auto made = make_temporary_copy(source.fileName(), "ESP32-C5_mpy.bin");
+    QVERIFY2(std::holds_alternative<TemporaryCopy>(made),
+             qPrintable(std::get_if<QString>(&made) ? *std::get_if<QString>(&made) : QString()));
+    const TemporaryCopy copy = std::get<TemporaryCopy>(made);
+    const auto remove = qScopeGuard([&] { remove_tree(copy.dir); });
+    const QString parent = QFileInfo(copy.dir).absolutePath();
+    QCOMPARE(parent, in_tmpdir ? QFileInfo(scratch.filePath("tmp")).canonicalFilePath()
+                               : QStringLiteral("/tmp"));
+    QVERIFY(QFileInfo(copy.file).isFile());
+    QVERIFY(QDir(scratch.path()).entryList({"firmware-flasher-*"}, QDir::Dirs).isEmpty());
 }
 
 void TestTempCopy::remove_missing_path_is_no_failure() {
