@@ -2,26 +2,15 @@
 #include "app/flasher_app.h"
 
 #include "core/result_wording.h"
+#include "ui/log_pane.h"
 
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextCursor>
-
-namespace {
-
-// Inserts `text` after everything the pane holds, wherever the operator's cursor is.
-void insert_at_end(QPlainTextEdit* pane, const QString& text) {
-    QTextCursor end(pane->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(text);
-}
-
-} // namespace
 
 void FlasherApp::append_output(const QString& text) {
-    insert_at_end(output_text, text);
+    append_to_log_pane(output_text, text);
     output_text->verticalScrollBar()->setValue(output_text->verticalScrollBar()->maximum());
 }
 
@@ -37,9 +26,9 @@ void FlasherApp::apply_report(const JobReport& report) {
     status_var.set(report.status);
     if (report.log_change == LogChange::ReplaceWithHint) {
         output_text->clear();
-        insert_at_end(output_text, hint_lines(chip_type.get()));
+        append_to_log_pane(output_text, hint_lines(chip_type.get()));
     } else if (report.log_change == LogChange::AppendLine) {
-        insert_at_end(output_text, report.log_line);
+        append_to_log_pane(output_text, report.log_line);
     }
     if (report.box_kind == BoxKind::Information)
         dialogs_->information(report.box_title, report.box_text);

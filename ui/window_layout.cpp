@@ -2,6 +2,7 @@
 
 #include "ui/firmware_list.h"
 #include "ui/firmware_source.h"
+#include "ui/log_pane.h"
 #include "ui/outside_spacing.h"
 
 #include <QComboBox>
@@ -138,8 +139,7 @@ WindowWidgets build_window(QWidget* root, const WindowValues& values) {
     // The text area's own scroll bar stands in column 1: it is tied both ways to the text.
     w.output_text = new QPlainTextEdit(output_box);
     w.output_text->setAccessibleName(QStringLiteral("输出信息"));
-    w.output_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    w.output_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    set_up_log_pane(w.output_text);
     w.output_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The window never grows: the log pane is what gives way when firmware rows come, down
     // to a single line, instead of the rows above it being squeezed.

@@ -1,0 +1,18 @@
+// The log pane: the tool's output, kept in full as plain text. The operator may select, copy
+// and even edit it, but there is no undo: the result handlers read what the tool printed, and
+// an undo history would keep a second copy of a long log. UI thread only.
+#pragma once
+
+class QPlainTextEdit;
+class QString;
+
+// Wraps the pane's lines at word boundaries (anywhere within a word longer than a line) at the
+// widget's width, and turns its undo history off.
+void set_up_log_pane(QPlainTextEdit* pane);
+
+// Inserts `text` after everything the pane holds, unchanged, wherever the operator's cursor
+// is. A line far longer than any the tool prints in its ordinary course (a stream without
+// spaces, say) makes the pane wrap anywhere while it holds such a line: laying out a long
+// run without break opportunities at word boundaries costs time that grows with the square
+// of the run's length, wrapping anywhere costs time in proportion to it.
+void append_to_log_pane(QPlainTextEdit* pane, const QString& text);
