@@ -1,8 +1,9 @@
-# The window, the firmware source choice and the external firmware list.
+# The window, the firmware source choice, the external firmware list, and the message boxes.
 flasher_test(test_startup flasher_test_support ui/test_startup.cpp ui/ui_helpers.h)
 flasher_test(test_layout flasher_test_support ui/test_layout.cpp ui/ui_helpers.h)
 flasher_test(test_firmware_source flasher_test_support ui/test_firmware_source.cpp ui/ui_helpers.h)
 flasher_test(test_firmware_list flasher_test_support ui/test_firmware_list.cpp ui/ui_helpers.h)
+flasher_test(test_dialogs flasher_test_support ui/test_dialogs.cpp ui/ui_helpers.h)
 
 flasher_test(test_no_display Qt6::Core ui/test_no_display.cpp)
 target_compile_definitions(test_no_display PRIVATE

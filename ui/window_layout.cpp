@@ -160,6 +160,8 @@ WindowWidgets build_window(QWidget* root, const WindowValues& values) {
     auto* status_label = new QLabel(main_frame);
     status_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Shown as it is: a failure text from the system may hold '<' or '&'.
+    status_label->setTextFormat(Qt::PlainText);
     values.status.bind([status_label] { return status_label->text(); },
                        [status_label](const QString& text) { status_label->setText(text); });
     place(8, status_label, 10, 0);
