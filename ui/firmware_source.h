@@ -7,6 +7,8 @@
 
 #include <QGroupBox>
 
+class QButtonGroup;
+
 class FirmwareSourceBox : public QGroupBox {
     Q_OBJECT
 public:
@@ -21,10 +23,15 @@ public:
     void rebuild(bool builtin_offered);
 
 signals:
-    // The operator chose a source with a radio button; the source already holds its value.
+    // The operator chose a source with a radio button, in whatever way, once per choice, also
+    // when it is the source already chosen; the source already holds its value.
     void chosen();
 
 private:
+    void choose(const QString& value);
+
     BoundText source_;
     QWidget* tab_start_;
+    QButtonGroup* group_;         // the radio buttons of the moment
+    bool showing_source_ = false; // the buttons follow a source set from code
 };

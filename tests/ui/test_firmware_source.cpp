@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 #include "ui/ui_helpers.h"
 
+#include <QAccessible>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -48,6 +49,8 @@ private slots:
     void clicking_the_selected_radio_changes_nothing_data();
     void clicking_the_selected_radio_changes_nothing();
     void only_the_operator_pick_runs_the_handler();
+    void every_way_of_choosing_runs_the_handler_once_data();
+    void every_way_of_choosing_runs_the_handler_once();
 };
 
 void TestFirmwareSource::chip_pick_data() {
@@ -184,6 +187,82 @@ void TestFirmwareSource::only_the_operator_pick_runs_the_handler() {
     QCOMPARE(activated.size(), 1);
     QCOMPARE(app.chip_type.get(), QStringLiteral("esp32c6"));
     check_state(app, QStringLiteral("external"), false);
+}
+
+void TestFirmwareSource::every_way_of_choosing_runs_the_handler_once_data() {
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<QString>("selected"); // the button selected before
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("target"); // the button chosen
+    QTest::addColumn<int>("runs");
+
+    const QString buttons[]{builtin_radio, external_radio};
+    for (const char* way : {"mouse", "Space", "press action", "toggle action"}) {
+        for (const QString& selected : buttons) {
+            for (const QString& target : buttons) {
+                // The toggle action leaves a selected radio button as it is: nothing is chosen.
+                const int runs =
+                    selected == target && way == QByteArrayView("toggle action") ? 0 : 1;
+                QTest::addRow("%s on %s, %s selected", way,
+                              target == builtin_radio ? "built-in" : "external",
+                              selected == builtin_radio ? "built-in" : "external")
+                    << true << selected << QString::fromLatin1(way) << target << runs;
+            }
+        }
+        const int runs = way == QByteArrayView("toggle action") ? 0 : 1;
+        QTest::addRow("%s on external alone", way)
+            << false << external_radio << QString::fromLatin1(way) << external_radio << runs;
+    }
+    QTest::newRow("Right arrow to external")
+        << true << builtin_radio << "Right" << external_radio << 1;
+    QTest::newRow("Left arrow to built-in")
+        << true << external_radio << "Left" << builtin_radio << 1;
+}
+
+// The mouse, the keyboard and a screen reader's actions all run the source handler, once per
+// choice; the panels follow the source.
+void TestFirmwareSource::every_way_of_choosing_runs_the_handler_once() {
+    QFETCH(bool, image);
+    QFETCH(QString, selected);
+    QFETCH(QString, way);
+    QFETCH(QString, target);
+    QFETCH(int, runs);
+
+    ResourceDir resources;
+    if (image)
+        resources.add_builtin_image();
+    AppUnderTest t(RunLocation{resources.path()});
+    FlasherApp& app = *t.app;
+    QVERIFY(show_window(app));
+    QTest::mouseClick(radio_with_text(app, selected), Qt::LeftButton);
+    const auto mode_of = [](const QString& radio) {
+        return radio == builtin_radio ? QStringLiteral("default") : QStringLiteral("external");
+    };
+    check_state(app, mode_of(selected), image);
+    QSignalSpy chosen(app.mode_frame, &FirmwareSourceBox::chosen);
+
+    QRadioButton* radio = radio_with_text(app, target);
+    if (way == u"mouse") {
+        QTest::mouseClick(radio, Qt::LeftButton);
+    } else if (way == u"Space") {
+        radio->setFocus();
+        QTest::keyClick(radio, Qt::Key_Space);
+    } else if (way == u"Right" || way == u"Left") {
+        QRadioButton* from = radio_with_text(app, selected);
+        from->setFocus();
+        QTest::keyClick(from, way == u"Right" ? Qt::Key_Right : Qt::Key_Left);
+    } else {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(radio);
+        QVERIFY(accessible && accessible->actionInterface());
+        accessible->actionInterface()->doAction(way == u"press action"
+                                                    ? QAccessibleActionInterface::pressAction()
+                                                    : QAccessibleActionInterface::toggleAction());
+        // The press action clicks the button after showing it pressed for a moment.
+        QTRY_VERIFY(!radio->isDown());
+    }
+
+    QCOMPARE(chosen.size(), runs);
+    check_state(app, runs == 0 ? mode_of(selected) : mode_of(target), image);
 }
 
 QTEST_MAIN(TestFirmwareSource)
