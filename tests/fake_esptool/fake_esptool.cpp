@@ -7,6 +7,7 @@
 //   out TEXT          write TEXT; \n \r \t \\ and \xHH are escapes, nothing is added
 //   line TEXT         write TEXT and a LF
 //   repeat N TEXT     write TEXT N times; {i} in TEXT becomes the count from 0
+//   for MS TEXT       write TEXT again and again for MS milliseconds, {i} as for repeat
 //   transcript PATH   write a recorded transcript, the part after its "# ---- ... ----" header
 //   sleep MS          pause
 //   await NAME        wait until a file NAME exists beside itself (a test's gate)
@@ -14,6 +15,8 @@
 //   hang              wait until killed
 //   ignore-term       ignore the termination signal from now on
 //   env NAME          write "NAME=value" (or "NAME unset") and a LF into "esptool.env"
+//   stamp NAME        write the CLOCK_MONOTONIC time in nanoseconds into a file NAME beside
+//                     itself (a moment for a benchmark; for a test, proof it got that far)
 //   signal N          kill itself with signal N
 //   exit N            end with exit code N (the default at the end of the script is 0)
 //
@@ -23,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -110,6 +114,31 @@ bool known_form(int argc, char** argv) {
     return has("--chip") && has("-b") && (has("write_flash") || has("erase_flash"));
 }
 
+// TEXT over and over for `ms` milliseconds, as fast as the reader takes it.
+void write_for(long ms, const std::string& text) {
+    const std::string pattern = unescape(text);
+    const auto at = pattern.find("{i}");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    long i = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        std::string chunk;
+        while (chunk.size() < 16384) {
+            chunk += at == std::string::npos
+                         ? pattern
+                         : pattern.substr(0, at) + std::to_string(i) + pattern.substr(at + 3);
+            ++i;
+        }
+        write_all(1, chunk);
+    }
+}
+
+void stamp(const std::string& path) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << (long long)now.tv_sec * 1000000000LL + now.tv_nsec << '\n';
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -173,6 +202,15 @@ int main(int argc, char** argv) {
             std::ofstream out(beside_me(argv[0], "esptool.env"),
                               std::ios::binary | std::ios::trunc);
             out << rest << (value ? std::string("=") + value : std::string(" unset")) << '\n';
+        } else if (command == "for") {
+            std::istringstream parts(rest);
+            long ms = 0;
+            parts >> ms;
+            std::string text;
+            std::getline(parts >> std::ws, text);
+            write_for(ms, text);
+        } else if (command == "stamp") {
+            stamp(beside_me(argv[0], rest));
         } else if (command == "ignore-term") {
             std::signal(SIGTERM, SIG_IGN);
         } else if (command == "signal") {
