@@ -1,14 +1,40 @@
 #include "core/line_reader.h"
 
+#include <QLocale>
+
 #include <algorithm>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+// The encoding that QStringConverter::System decodes, as the operator knows it: Qt names it
+// "Locale" whatever it is.
+QString system_encoding_name() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("CP%1").arg(GetACP()); // the active ANSI code page, e.g. CP936
+#else
+    // On every Unix Qt's System converter is UTF-8, whatever the locale says (nl_langinfo
+    // would name the locale's own codeset, "ANSI_X3.4-1968" under LANG=C, which is not what
+    // decoded the line).
+    return QStringLiteral("UTF-8");
+#endif
+}
+
+} // namespace
 
 // Every line is decoded on its own, so the decoder must not take a byte order mark at the
 // start of a line for a mark of the whole stream and drop it.
-LineReader::LineReader()
-    : decoder_(QStringConverter::System,
+LineReader::LineReader(qsizetype max_line_bytes)
+    : max_line_bytes_(max_line_bytes),
+      decoder_(QStringConverter::System,
                QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom) {}
 
 bool LineReader::feed(QByteArrayView bytes, const Sink& sink) {
+    if (!error_.isEmpty())
+        return false;
     qsizetype i = 0;
     const qsizetype n = bytes.size();
     if (pending_cr_ && n > 0) {
@@ -23,7 +49,8 @@ bool LineReader::feed(QByteArrayView bytes, const Sink& sink) {
         const char* end =
             std::find_if(data + i, data + n, [](char c) { return c == '\n' || c == '\r'; });
         const qsizetype j = end - data;
-        pending_.append(data + i, j - i);
+        if (!take(data + i, j - i))
+            return false;
         if (j == n)
             break;
         if (data[j] == '\n') {
@@ -41,6 +68,8 @@ bool LineReader::feed(QByteArrayView bytes, const Sink& sink) {
 }
 
 bool LineReader::finish(const Sink& sink) {
+    if (!error_.isEmpty())
+        return false;
     if (pending_cr_) {
         pending_cr_ = false;
         return hand_on(true, sink);
@@ -50,13 +79,26 @@ bool LineReader::finish(const Sink& sink) {
     return hand_on(false, sink);
 }
 
+bool LineReader::take(const char* bytes, qsizetype size) {
+    if (size > max_line_bytes_ - pending_.size()) {
+        error_ = QStringLiteral("Line %1 of the tool's output is longer than %2")
+                     .arg(line_number_ + 1)
+                     .arg(QLocale::c().formattedDataSize(max_line_bytes_, 0,
+                                                         QLocale::DataSizeIecFormat));
+        pending_.clear();
+        return false;
+    }
+    pending_.append(bytes, size);
+    return true;
+}
+
 bool LineReader::hand_on(bool with_line_end, const Sink& sink) {
     ++line_number_;
     decoder_.resetState();
     QString line = decoder_.decode(pending_);
     if (decoder_.hasError()) {
         error_ = QStringLiteral("Invalid %1 byte sequence in the tool's output, line %2")
-                     .arg(QString::fromLatin1(decoder_.name()))
+                     .arg(system_encoding_name())
                      .arg(line_number_);
         return false;
     }

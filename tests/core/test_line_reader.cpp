@@ -16,6 +16,8 @@ private slots:
     void invalid_bytes();
     void sink_can_stop_reading();
     void ten_megabyte_line();
+    void line_cap_data();
+    void line_cap();
 };
 
 namespace {
@@ -190,6 +192,9 @@ void TestLineReader::invalid_bytes() {
     QCOMPARE(out.lines, lines_before);
     for (const QString& line : out.lines)
         QVERIFY(!line.contains(QChar::ReplacementCharacter));
+    // The text names the encoding (never Qt's "Locale") and the line.
+    QCOMPARE(out.error, QStringLiteral("Invalid UTF-8 byte sequence in the tool's output, line %1")
+                            .arg(lines_before.size() + 1));
 }
 
 void TestLineReader::sink_can_stop_reading() {
@@ -222,6 +227,64 @@ void TestLineReader::ten_megabyte_line() {
     QCOMPARE(lines[0].size(), size + 1);
     QCOMPARE(lines[0].back(), QChar(u'\n'));
     QCOMPARE(lines[0].count(u'a'), size);
+}
+
+void TestLineReader::line_cap_data() {
+    QTest::addColumn<qsizetype>("cap");
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("error"); // empty: reading succeeds
+
+    const auto too_long = [](int line, const char* size) {
+        return QStringLiteral("Line %1 of the tool's output is longer than %2")
+            .arg(line)
+            .arg(QString::fromLatin1(size));
+    };
+    QTest::newRow("lines at the cap") << qsizetype(4) << QList<QByteArray>{"abcd\nefgh"}
+                                      << QStringList{"abcd\n", "efgh"} << QString();
+    QTest::newRow("line ends are not counted")
+        << qsizetype(4) << QList<QByteArray>{"abcd\r\nabcd\r", "\nabcd\r"}
+        << QStringList{"abcd\n", "abcd\n", "abcd\n"} << QString();
+    QTest::newRow("one byte past the cap") << qsizetype(4) << QList<QByteArray>{"ab\nabcde\nx\n"}
+                                           << QStringList{"ab\n"} << too_long(2, "4 bytes");
+    QTest::newRow("past the cap over chunks, no line end yet")
+        << qsizetype(4) << QList<QByteArray>{"ab", "cd", "e"} << QStringList{}
+        << too_long(1, "4 bytes");
+    QTest::newRow("after a CR LF split over chunks")
+        << qsizetype(3) << QList<QByteArray>{"ab\r", "\nabcd"} << QStringList{"ab\n"}
+        << too_long(2, "3 bytes");
+    QTest::newRow("the program's cap")
+        << LineReader::default_max_line_bytes
+        << QList<QByteArray>{"Chip\n", QByteArray(LineReader::default_max_line_bytes, 'a'), "b"}
+        << QStringList{"Chip\n"} << too_long(2, "64 MiB");
+}
+
+// A line past the cap stops the reading as soon as its bytes pass the cap, line end or not;
+// nothing is handed on after it, whatever comes.
+void TestLineReader::line_cap() {
+    QFETCH(qsizetype, cap);
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, error);
+
+    QStringList handed_on;
+    LineReader reader(cap);
+    const LineReader::Sink sink = [&](const QString& line) {
+        handed_on << line;
+        return true;
+    };
+    bool ok = true;
+    for (const QByteArray& chunk : chunks)
+        ok = ok && reader.feed(chunk, sink);
+    ok = ok && reader.finish(sink);
+    QCOMPARE(handed_on, lines);
+    QCOMPARE(ok, error.isEmpty());
+    QCOMPARE(reader.error(), error);
+    if (!ok) {
+        QVERIFY(!reader.feed("more\n", sink));
+        QVERIFY(!reader.finish(sink));
+        QCOMPARE(handed_on, lines);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLineReader)
