@@ -14,6 +14,10 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 JobRunner::JobRunner(JobContext context) : context_(std::move(context)) {}
 
@@ -35,7 +39,8 @@ void JobRunner::run(JobKind kind) {
 }
 
 bool JobRunner::update_output(const QString& text) {
-    return context_.link->post([append = context_.append_output, text] { append(text); });
+    return context_.link->post([append = context_.append_output, text] { append(text); },
+                               text.size() * qsizetype(sizeof(QChar)));
 }
 
 void JobRunner::flash_firmware() {
@@ -133,6 +138,12 @@ JobRunner::ToolEnd JobRunner::run_tool(const QStringList& argv) {
         args->startupInfo->wShowWindow = SW_HIDE;
     });
 #endif
+#ifdef Q_OS_LINUX
+    // A tool held back by a full pipe ends only once its last output is in the pipe, and all
+    // of it is still to be shown then: one page of pipe rather than the default sixteen keeps
+    // that short, so the result comes right after the last line. (Failing, it changes nothing.)
+    tool.setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 4096); });
+#endif
     tool.start(QIODevice::ReadOnly);
     if (!tool.waitForStarted(-1))
         return {std::nullopt, tool.errorString(), false};
@@ -167,6 +178,8 @@ JobRunner::ToolEnd JobRunner::run_tool(const QStringList& argv) {
         return true;
     };
 
+    // Each line is posted as it is read; a post waits while the UI link's queue is full, so
+    // the tool is held back by the pipe rather than its output piling up in memory.
     LineReader reader;
     bool reading = true;
     while (reading) {
@@ -176,9 +189,22 @@ JobRunner::ToolEnd JobRunner::run_tool(const QStringList& argv) {
     }
     if (reading)
         reading = reader.feed(tool.readAll(), sink) && reader.finish(sink);
-    if (!reading) {
+    if (window_gone) {
         stop_tool();
-        return {std::nullopt, reader.error(), window_gone};
+        return {std::nullopt, {}, true};
+    }
+    if (!reading) {
+        // Output that cannot be shown (undecodable, or a line past the cap) must not cost the
+        // chip its write: the tool is left to run to its end, its output read and dropped so
+        // that it never blocks on a full pipe, and the failure is reported after it. Closing
+        // the window still stops it.
+        while (tool.waitForReadyRead(-1) || tool.bytesAvailable() > 0) {
+            tool.readAll();
+            if (!context_.link->is_open()) {
+                stop_tool();
+                return {std::nullopt, {}, true};
+            }
+        }
     }
 
     if (tool.state() != QProcess::NotRunning && !tool.waitForFinished(-1)) {
@@ -187,6 +213,8 @@ JobRunner::ToolEnd JobRunner::run_tool(const QStringList& argv) {
         return {std::nullopt, error, false};
     }
     handle->mark_ended();
+    if (!reading)
+        return {std::nullopt, reader.error(), false};
     if (tool.exitStatus() == QProcess::CrashExit) {
         // Killed by a signal: report it as a failure with the negative signal number,
         // never as the exit code 0 that QProcess leaves behind.

@@ -6,13 +6,22 @@
 // them. Closing the link (when the window goes) drops the calls still waiting and every later
 // post, and makes waiting reads give up. The owner closes the link before it deletes the
 // receiver.
+//
+// The queue is bounded: a worker that posts (or reads) while `limits.calls` calls, or calls
+// weighing `limits.bytes`, are waiting, waits until the UI thread has run enough of them. A
+// worker that reads a tool's output thus stops reading, the pipe fills and the tool itself is
+// held back, however fast it prints. A call heavier than the byte limit alone still goes in
+// once the queue is empty. The wait ends at once when the link closes; the UI thread never
+// waits.
 #pragma once
 
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
@@ -22,15 +31,24 @@
 
 class UiLink : public std::enable_shared_from_this<UiLink> {
 public:
-    explicit UiLink(QObject* receiver) : receiver_(receiver) {}
+    struct Limits {
+        // What the log pane appends in a few tens of milliseconds, so that the result still
+        // comes right after the tool's last line.
+        qsizetype calls = 512;
+        qsizetype bytes = 8 * 1024 * 1024;
+    };
 
-    // Queues `call` onto the UI thread with zero delay; returns at once. False once closed.
-    bool post(std::function<void()> call) {
-        std::lock_guard lock(mutex_);
-        if (!receiver_)
+    explicit UiLink(QObject* receiver) : UiLink(receiver, Limits()) {}
+    UiLink(QObject* receiver, Limits limits) : receiver_(receiver), limits_(limits) {}
+
+    // Queues `call` onto the UI thread with zero delay; `bytes` is what it holds (a line's
+    // text), for the byte limit. On a worker it first waits for room in the queue; on the UI
+    // thread it returns at once. False once closed.
+    bool post(std::function<void()> call, qsizetype bytes = 0) {
+        std::unique_lock lock(mutex_);
+        if (!wait_for_room(lock, bytes))
             return false;
-        calls_.push_back(std::move(call));
-        wake_locked();
+        push_locked(std::move(call), bytes);
         return true;
     }
 
@@ -41,15 +59,16 @@ public:
         auto promise = std::make_shared<std::promise<T>>();
         std::future<T> value = promise->get_future();
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             if (!receiver_)
                 return std::nullopt;
-            if (QThread::currentThread() == receiver_->thread())
+            if (on_ui_thread_locked())
                 return read_on_ui();
+            if (!wait_for_room(lock, 0))
+                return std::nullopt;
             // The promise lives in the queued call: when close() drops the call, the promise
             // breaks and the wait below ends.
-            calls_.push_back([promise, read_on_ui] { promise->set_value(read_on_ui()); });
-            wake_locked();
+            push_locked([promise, read_on_ui] { promise->set_value(read_on_ui()); }, 0);
         }
         promise.reset();
         try {
@@ -69,14 +88,59 @@ public:
         std::lock_guard lock(mutex_);
         receiver_ = nullptr;
         calls_.clear(); // breaks the promises of waiting reads
+        waiting_bytes_ = 0;
+        room_.notify_all();
+    }
+
+    Limits limits() const { return limits_; }
+    // The most calls, and the most bytes, that waited in the queue at one time so far.
+    qsizetype peak_waiting_calls() const {
+        std::lock_guard lock(mutex_);
+        return peak_calls_;
+    }
+    qsizetype peak_waiting_bytes() const {
+        std::lock_guard lock(mutex_);
+        return peak_bytes_;
     }
 
 private:
+    struct Call {
+        std::function<void()> run;
+        qsizetype bytes;
+    };
+
     // The calls run in the order posted, on the UI thread, through one queued wake-up at a
     // time. A wake-up runs calls for at most one time slice and then queues itself again,
     // so that timers, paints and input get their turn however fast the worker posts. A call that
     // opens a modal box lets later calls run in the box's event loop, in order.
     static constexpr std::chrono::milliseconds slice{8};
+
+    bool on_ui_thread_locked() const { return QThread::currentThread() == receiver_->thread(); }
+
+    bool has_room_locked(qsizetype bytes) const {
+        return calls_.empty() || (qsizetype(calls_.size()) < limits_.calls &&
+                                  waiting_bytes_ + bytes <= limits_.bytes);
+    }
+
+    // False once the link is closed. The UI thread never waits: it runs the calls itself.
+    bool wait_for_room(std::unique_lock<std::mutex>& lock, qsizetype bytes) {
+        if (!receiver_)
+            return false;
+        if (on_ui_thread_locked())
+            return true;
+        ++room_waiters_;
+        room_.wait(lock, [&] { return !receiver_ || has_room_locked(bytes); });
+        --room_waiters_;
+        return receiver_ != nullptr;
+    }
+
+    void push_locked(std::function<void()> call, qsizetype bytes) {
+        calls_.push_back({std::move(call), bytes});
+        waiting_bytes_ += bytes;
+        peak_calls_ = std::max(peak_calls_, qsizetype(calls_.size()));
+        peak_bytes_ = std::max(peak_bytes_, waiting_bytes_);
+        wake_locked();
+    }
 
     void wake_locked() {
         if (wake_pending_)
@@ -107,15 +171,28 @@ private:
                     wake_locked();
                     return;
                 }
-                call = std::move(calls_.front());
+                call = std::move(calls_.front().run);
+                waiting_bytes_ -= calls_.front().bytes;
                 calls_.pop_front();
+                // A waiting worker is woken once half the queue is free again, not after
+                // every call; an empty queue takes any call.
+                if (room_waiters_ > 0 &&
+                    (calls_.empty() || (qsizetype(calls_.size()) <= limits_.calls / 2 &&
+                                        waiting_bytes_ <= limits_.bytes / 2)))
+                    room_.notify_all();
             }
             call();
         }
     }
 
     mutable std::mutex mutex_;
+    std::condition_variable room_;
     QObject* receiver_;
-    std::deque<std::function<void()>> calls_;
+    const Limits limits_;
+    std::deque<Call> calls_;
+    qsizetype waiting_bytes_ = 0;
+    qsizetype peak_calls_ = 0;
+    qsizetype peak_bytes_ = 0;
+    int room_waiters_ = 0;
     bool wake_pending_ = false;
 };

@@ -101,7 +101,10 @@ private slots:
     void failure_texts_data();
     void failure_texts();
     void missing_tool_keeps_last_process();
-    void undecodable_output_stops_the_tool();
+    void unreadable_output_lets_the_tool_finish_data();
+    void unreadable_output_lets_the_tool_finish();
+    void flood_is_held_back_by_the_pane_data();
+    void flood_is_held_back_by_the_pane();
     void builtin_image_gone_after_start_up();
     void packaged_builtin_image_is_written_from_a_temporary_copy();
     void command_lines_data();
@@ -345,21 +348,98 @@ void TestJobs::missing_tool_keeps_last_process() {
     QCOMPARE(bench.app().process.get(), first_tool);
 }
 
-void TestJobs::undecodable_output_stops_the_tool() {
-    Bench bench(Run::Packaged, true, QStringLiteral("line Chip is ESP32-C5\nout \\xff\\n\nhang"));
-    bench.app().start_flashing();
-    QVERIFY(bench.window->wait_until_idle());
+void TestJobs::unreadable_output_lets_the_tool_finish_data() {
+    QTest::addColumn<QString>("script"); // after the line "Chip is ESP32-C5"
+    QTest::addColumn<QString>("failure");
 
-    QVERIFY(bench.status().startsWith(QStringLiteral("错误: ")));
-    QCOMPARE(bench.last_box().kind, QStringLiteral("error"));
-    QVERIFY(bench.last_box().text.startsWith(QStringLiteral("执行命令时发生错误: ")));
-    QVERIFY(bench.log().startsWith(QStringLiteral("Chip is ESP32-C5\n错误: ")));
+    // The tool goes on after what cannot be shown, and marks its own end.
+    const QString rest = QStringLiteral("line Writing at 0x00002000... (50 %)\nsleep 300\n"
+                                        "stamp end\n");
+    const QString undecodable =
+        QStringLiteral("Invalid UTF-8 byte sequence in the tool's output, line 2");
+    const QString too_long = QStringLiteral("Line 2 of the tool's output is longer than 64 MiB");
+
+    QTest::newRow("undecodable byte, exit 0") << "out \\xff\\n\n" + rest + "exit 0" << undecodable;
+    QTest::newRow("undecodable byte, exit 3") << "out \\xff\\n\n" + rest + "exit 3" << undecodable;
+    QTest::newRow("truncated sequence, then a flood")
+        << "out Writing \\xe4\\xb8 (5 %)\\n\n"
+           "repeat 300000 Writing at 0x{i}... (50 %)\\n\n" +
+               rest + "exit 0"
+        << undecodable;
+    QTest::newRow("line past 64 MiB")
+        << "repeat 6710887 0123456789\n" + rest + "exit 0" << too_long;
+    QTest::newRow("line past 64 MiB, killed by a signal at its end")
+        << "repeat 6710887 0123456789\n" + rest + "signal 15" << too_long;
+}
+
+// Output that cannot be shown (an undecodable byte, a line past the cap) stops the lines, but
+// the tool runs to its end, its output drained, and then the one failure is reported.
+void TestJobs::unreadable_output_lets_the_tool_finish() {
+    QFETCH(QString, script);
+    QFETCH(QString, failure);
+
+    Bench bench(Run::Packaged, true, QStringLiteral("line Chip is ESP32-C5\n") + script);
+    bench.app().start_flashing();
+    QVERIFY(bench.window->wait_until_idle(60000));
+
+    QVERIFY(QFileInfo::exists(bench.resources.file(QStringLiteral("end"))));
     const auto tool = bench.app().process.get();
     QVERIFY(tool);
     QVERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
+
+    const QString status = QStringLiteral("错误: ") + failure;
+    QCOMPARE(bench.status(), status);
+    QCOMPARE(bench.last_box(), (Shown{"error", "错误", "执行命令时发生错误: " + failure}));
+    QCOMPARE(bench.dialogs().shown.size(), 2); // the question, then the single failure
+    QCOMPARE(bench.log(), QStringLiteral("Chip is ESP32-C5\n") + status + u'\n');
     QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
     QVERIFY(bench.app().flash_button->isEnabled());
+}
+
+void TestJobs::flood_is_held_back_by_the_pane_data() {
+    QTest::addColumn<QString>("text"); // one line; {i} is its number
+    QTest::addColumn<bool>("bytes_bind");
+
+    QTest::newRow("progress lines: the count binds")
+        << QStringLiteral("Writing at 0x{i}... (50 %)") << false;
+    QTest::newRow("100 KB lines: the bytes bind")
+        << QStringLiteral("Writing {i} ") + QStringLiteral("0123456 ").repeated(12500) << true;
+}
+
+// A tool that prints kept lines as fast as it can, into a shown window: what waits for the
+// pane stays within the UI link's bound (the tool is held back instead), and the pane gets
+// every line, in order.
+void TestJobs::flood_is_held_back_by_the_pane() {
+    QFETCH(QString, text);
+    QFETCH(bool, bytes_bind);
+
+    Bench bench(Run::Plain, true,
+                QStringLiteral("for 1500 %1\\n\nline Writing done (100 %)\nexit 0").arg(text));
+    bench.window->root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(bench.window->root));
+    bench.app().start_flashing();
+    QVERIFY(bench.window->wait_until_idle(120000));
+    QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
+
+    const QStringList lines = bench.log().split(u'\n');
+    QVERIFY(lines.size() > 3);
+    QCOMPARE(lines.last(), QString());
+    QCOMPARE(lines[lines.size() - 2], QStringLiteral("Writing done (100 %)"));
+    for (qsizetype i = 0; i + 2 < lines.size(); ++i) {
+        if (lines[i] != QString(text).replace(QStringLiteral("{i}"), QString::number(i)))
+            QFAIL(qPrintable(QStringLiteral("line %1 is not the tool's line %1").arg(i)));
+    }
+
+    const auto& link = bench.app().jobs()->link();
+    const UiLink::Limits limits = link->limits();
+    QVERIFY(link->peak_waiting_calls() <= limits.calls);
+    QVERIFY(link->peak_waiting_bytes() <= limits.bytes);
+    // The flood did fill the queue to its bound.
+    if (bytes_bind)
+        QVERIFY(link->peak_waiting_bytes() > limits.bytes - (text.size() + 8) * 2);
+    else
+        QCOMPARE(link->peak_waiting_calls(), limits.calls);
 }
 
 // A packaged run copies the built-in image before it starts the tool; without the image

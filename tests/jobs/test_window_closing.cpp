@@ -46,6 +46,8 @@ private slots:
     void ok_stops_the_tool_and_removes_the_copy();
     void tool_ended_but_result_not_handled_still_asks();
     void late_posts_are_dropped();
+    void closing_stops_a_tool_after_unreadable_output_data();
+    void closing_stops_a_tool_after_unreadable_output();
     void finish_kills_a_tool_that_ignores_termination();
 
 private:
@@ -187,6 +189,45 @@ void TestWindowClosing::late_posts_are_dropped() {
     QTRY_VERIFY(tool->ended());
     QTRY_COMPARE(JobController::running_workers(), 0);
     QTest::qWait(0);
+}
+
+void TestWindowClosing::closing_stops_a_tool_after_unreadable_output_data() {
+    QTest::addColumn<QString>("unreadable");
+    QTest::newRow("undecodable byte") << "out \\xff\\n";
+    QTest::newRow("line past 64 MiB") << "repeat 6710887 0123456789";
+}
+
+// After output it cannot show, the job drains the tool's output and waits for its end; the
+// operator can still close the window, which stops the tool, and nothing is reported.
+void TestWindowClosing::closing_stops_a_tool_after_unreadable_output() {
+    QFETCH(QString, unreadable);
+
+    Bench bench(Run::Packaged, true,
+                QStringLiteral("line Chip is ESP32-C5\n%1\n"
+                               "repeat 300000 Writing at 0x{i}... (50 %)\\n\n"
+                               "stamp drained\nhang")
+                    .arg(unreadable));
+    bench.app().start_flashing();
+    // The stand-in gets past its flood only while the job reads and drops its output.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(bench.resources.file(QStringLiteral("drained"))),
+                             60000);
+    const auto tool = bench.app().process.get();
+    QVERIFY(tool);
+    QVERIFY(!tool->ended());
+    QCOMPARE(bench.status(), QStringLiteral("烧录中..."));
+    QCOMPARE(bench.log(), QStringLiteral("Chip is ESP32-C5\n"));
+    const QString copy_dir = bench.app().temp_firmware_path.get();
+    QVERIFY(QFileInfo(copy_dir).isDir());
+
+    bench.dialogs().answers = {true};
+    bench.app().on_closing();
+    QCOMPARE(bench.last_box(), close_question);
+    QTRY_VERIFY(bench.window->root.isNull());
+    QTRY_VERIFY(tool->ended());
+    QVERIFY(process_gone(tool->pid()));
+    QTRY_COMPARE(JobController::running_workers(), 0);
+    QVERIFY(!QFileInfo::exists(copy_dir));
+    QCOMPARE(bench.dialogs().shown.size(), 2); // the start question and the close question
 }
 
 // After the window has gone, main() gives a running job a grace period and then kills a
