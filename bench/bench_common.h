@@ -27,21 +27,42 @@ inline std::int64_t process_cpu_ns() {
     return std::int64_t(used.tv_sec) * 1000000000 + used.tv_nsec;
 }
 
-// The peak resident set size of this process (VmHWM) in KiB; -1 when it cannot be read.
-inline long peak_rss_kib() {
+// A "Vm...:" figure of /proc/self/status in KiB; -1 when it cannot be read.
+inline long status_kib(const char* field) {
     std::FILE* status = std::fopen("/proc/self/status", "r");
     if (!status)
         return -1;
     char line[256];
     long kib = -1;
+    const size_t length = std::strlen(field);
     while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0) {
-            kib = std::strtol(line + 6, nullptr, 10);
+        if (std::strncmp(line, field, length) == 0) {
+            kib = std::strtol(line + length, nullptr, 10);
             break;
         }
     }
     std::fclose(status);
     return kib;
+}
+
+// The peak resident set size of this process (VmHWM) in KiB; -1 when it cannot be read.
+inline long peak_rss_kib() {
+    return status_kib("VmHWM:");
+}
+
+// The resident set size of this process now (VmRSS) in KiB; -1 when it cannot be read.
+inline long rss_kib() {
+    return status_kib("VmRSS:");
+}
+
+// Lowers the peak resident set size to what is resident now (Linux 4.0 and later), so that a
+// later peak_rss_kib() tells the peak of what ran in between. False when it cannot.
+inline bool reset_peak_rss() {
+    std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+    if (!refs)
+        return false;
+    const bool written = std::fputs("5", refs) >= 0;
+    return std::fclose(refs) == 0 && written;
 }
 
 // The idle time before the memory reading, from the first argument (default 1000 ms).

@@ -2,6 +2,8 @@
 // worker, the UI link's posts, append_output) into the log pane of a shown window.
 //
 //   bench_log_path [LINES] [RUNS]
+//   bench_log_path --line BYTES
+//   bench_log_path --flood SECONDS
 //
 // 1. Flood: LINES passed progress lines (default 100,000); lines per second from the start
 //    of the job to its result box, the longest event-loop stall meanwhile (a 5 ms timer that
@@ -9,7 +11,14 @@
 //    printing the same script into a drained pipe, is the reference.
 // 2. Realistic transcripts played at full speed: the time from the start of the job to its
 //    result box, against the time the stand-in alone takes to print the transcript into a
-//    pipe; RUNS runs of each, alternating, medians.
+//    pipe; RUNS runs of each, alternating, medians; and the time from the tool's end to the
+//    result box.
+// --line: one kept line of BYTES bytes without a space; the longest event-loop stall and the
+//    peak resident memory above the idle window.
+// --flood: kept progress lines at full speed for SECONDS; the lines shown, the longest stall,
+//    the peak resident memory above the idle window and the time from the tool's end (the
+//    stand-in's own stamp) to the result box.
+// Each mode runs in a process of its own, so that its memory figures are its own.
 // Prints table rows like bench_startup; details go to standard error.
 #include "bench_common.h"
 #include "core/job_controller.h"
@@ -72,6 +81,7 @@ private:
 struct Job {
     double ms = -1;
     QString kind;
+    std::int64_t result_ns = 0; // on CLOCK_MONOTONIC
 };
 
 // One flash job of the built-in image from start_flashing to its result box. The dialogs
@@ -93,7 +103,106 @@ Job run_job(FlasherApp& app, ScriptedDialogs& dialogs) {
     dialogs.on_show = nullptr;
     if (result_ns == 0)
         return {};
-    return {double(result_ns - started) / 1e6, dialogs.shown.last().kind};
+    return {double(result_ns - started) / 1e6, dialogs.shown.last().kind, result_ns};
+}
+
+// The stand-in writes "stamp tool-end" as its last step: its CLOCK_MONOTONIC time then.
+QString tool_end_stamp(const ResourceDir& resources) {
+    return resources.file(QStringLiteral("tool-end"));
+}
+
+// From the tool's end to the result box, in ms; -1 without a stamp or a result.
+double tool_end_to_result_ms(const ResourceDir& resources, const Job& job) {
+    QFile stamp(tool_end_stamp(resources));
+    if (job.result_ns == 0 || !stamp.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const qint64 end_ns = stamp.readAll().trimmed().toLongLong(&ok);
+    return ok ? double(job.result_ns - end_ns) / 1e6 : -1;
+}
+
+// A shown window on a packaged run (each flash job also makes and removes the temporary copy
+// of the image), answering every question with yes.
+struct ShownWindow {
+    ResourceDir resources;
+    std::unique_ptr<AppUnderTest> window;
+
+    bool show() {
+        resources.add_builtin_image();
+        window = std::make_unique<AppUnderTest>(RunLocation{resources.path()});
+        window->root->show();
+        return QTest::qWaitForWindowExposed(window->root);
+    }
+    FlasherApp& app() { return *window->app; }
+    ScriptedDialogs& dialogs() { return *window->dialogs; }
+    Job run(const QString& script) {
+        QFile::remove(tool_end_stamp(resources));
+        resources.set_script(script);
+        return run_job(app(), dialogs());
+    }
+};
+
+// The resident memory of the idle window, after its first events have settled; the peak is
+// lowered to it, so that the next peak_rss_kib() is the peak of what follows.
+long settle_and_reset_peak() {
+    QTest::qWait(500);
+    const long idle = bench::rss_kib();
+    if (!bench::reset_peak_rss())
+        std::fprintf(stderr, "  the peak resident memory could not be reset\n");
+    return idle;
+}
+
+double mib(long kib) {
+    return double(kib) / 1024.0;
+}
+
+// A kept line of `bytes` bytes without a space (digits, then a "%" that keeps it).
+int long_line(ShownWindow& shown, long bytes) {
+    const long idle_kib = settle_and_reset_peak();
+    StallMeter stalls;
+    stalls.start();
+    const Job job =
+        shown.run(QStringLiteral("repeat %1 0123456789\nline %\nexit 0\n").arg(bytes / 10));
+    const double longest_stall_ms = stalls.stop_ms();
+    const long peak_kib = bench::peak_rss_kib();
+    const QString log = shown.app().output_text->toPlainText();
+    std::fprintf(stderr, "  %ld-byte line: %s after %.0f ms, %lld characters in the pane\n", bytes,
+                 qPrintable(job.kind), job.ms, static_cast<long long>(log.size()));
+    const QString size = bytes % 1000000 == 0 ? QStringLiteral("%1 MB").arg(bytes / 1000000)
+                                              : QStringLiteral("%1-byte").arg(bytes);
+    const char* goal = bytes <= 1000000 ? "<= 250 ms" : "<= 2500 ms";
+    std::printf("row\tlongest event-loop stall, a %s line without spaces\t%.0f ms\t-\t-\t%s\n",
+                qPrintable(size), longest_stall_ms, goal);
+    std::printf("row\tpeak RSS above idle, a %s line without spaces\t%.1f MiB\t"
+                "%.1f MiB idle\t-\t-\n",
+                qPrintable(size), mib(peak_kib - idle_kib), mib(idle_kib));
+    return job.result_ns != 0 ? 0 : 1;
+}
+
+// Kept progress lines at full speed for `seconds`.
+int timed_flood(ShownWindow& shown, double seconds) {
+    const long idle_kib = settle_and_reset_peak();
+    StallMeter stalls;
+    stalls.start();
+    const Job job =
+        shown.run(QStringLiteral("for %1 Writing at 0x{i}... (50 %)\\n\nstamp tool-end\nexit 0\n")
+                      .arg(qRound64(seconds * 1000)));
+    const double longest_stall_ms = stalls.stop_ms();
+    const long peak_kib = bench::peak_rss_kib();
+    const double end_to_result_ms = tool_end_to_result_ms(shown.resources, job);
+    const int lines = shown.app().output_text->blockCount() - 1;
+    std::fprintf(stderr, "  %.0f s flood: %s after %.0f ms, %d lines in the pane\n", seconds,
+                 qPrintable(job.kind), job.ms, lines);
+    const QString what = QStringLiteral("%1 s of kept lines at full speed").arg(seconds);
+    std::printf("row\t%s: lines shown\t%d\t%.0f lines/s\t-\t-\n", qPrintable(what), lines,
+                job.ms > 0 ? lines / (job.ms / 1000) : 0.0);
+    std::printf("row\tlongest event-loop stall, %s\t%.1f ms\t-\t-\t<= 100 ms\n", qPrintable(what),
+                longest_stall_ms);
+    std::printf("row\tpeak RSS above idle, %s\t%.1f MiB\t%.1f MiB idle\t-\t< 150 MiB\n",
+                qPrintable(what), mib(peak_kib - idle_kib), mib(idle_kib));
+    std::printf("row\ttool's end to the result box, %s\t%.1f ms\t-\t-\t<= 100 ms\n",
+                qPrintable(what), end_to_result_ms);
+    return job.result_ns != 0 ? 0 : 1;
 }
 
 // The stand-in alone, with the same arguments form, its output (both streams) into a pipe
@@ -130,25 +239,13 @@ double run_stand_in(const QString& tool) {
     return double(bench::monotonic_ns() - started) / 1e6;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    QApplication application(argc, argv);
+int flood_and_transcripts(ShownWindow& shown, int argc, char** argv) {
     const long lines = argc > 1 ? std::max(1L, std::atol(argv[1])) : 100000L;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
 
-    // A packaged run: each flash job also makes and removes the temporary copy of the image.
-    ResourceDir resources;
-    resources.add_builtin_image();
-    AppUnderTest window(RunLocation{resources.path()});
-    FlasherApp& app = *window.app;
-    ScriptedDialogs& dialogs = *window.dialogs;
-    RootWindow* root = window.root;
-    root->show();
-    if (!QTest::qWaitForWindowExposed(root)) {
-        std::fprintf(stderr, "the window was not shown\n");
-        return 1;
-    }
+    ResourceDir& resources = shown.resources;
+    FlasherApp& app = shown.app();
+    ScriptedDialogs& dialogs = shown.dialogs();
     const QString tool = resources.file(QStringLiteral("esptool.exe"));
 
     // 1. The flood.
@@ -174,15 +271,16 @@ int main(int argc, char** argv) {
 
     // 2. Realistic transcripts.
     for (const char* name : {"v5-write-ok.txt", "v4-write-ok.txt"}) {
-        resources.set_script(QStringLiteral("transcript %1\nexit 0\n")
-                                 .arg(transcript_path(QString::fromLatin1(name))));
-        run_job(app, dialogs); // warm-up, and the pane of the flood goes
+        const QString script = QStringLiteral("transcript %1\nstamp tool-end\nexit 0\n")
+                                   .arg(transcript_path(QString::fromLatin1(name)));
+        shown.run(script); // warm-up, and the pane of the flood goes
         run_stand_in(tool);
-        std::vector<double> ours, alone;
+        std::vector<double> ours, alone, end_to_result;
         QString kinds;
         for (int i = 0; i < runs; ++i) {
-            const Job job = run_job(app, dialogs);
+            const Job job = shown.run(script);
             ours.push_back(job.ms);
+            end_to_result.push_back(tool_end_to_result_ms(resources, job));
             alone.push_back(run_stand_in(tool));
             if (!kinds.contains(job.kind))
                 kinds += job.kind + u' ';
@@ -193,8 +291,30 @@ int main(int argc, char** argv) {
         std::printf("row\ttime to the result, %s (median of %d)\t%.1f ms\t"
                     "%.1f ms (stand-in alone)\t%+.1f ms\t<= +50 ms\n",
                     name, runs, ours_ms, alone_ms, ours_ms - alone_ms);
+        std::printf("row\ttool's end to the result box, %s (median of %d)\t%.1f ms\t-\t-\t"
+                    "<= 100 ms\n",
+                    name, runs, bench::median(end_to_result));
     }
-
-    std::fflush(stdout);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    ShownWindow shown;
+    if (!shown.show()) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
+    int status = 0;
+    if (mode == u"--line" && argc > 2)
+        status = long_line(shown, std::max(10L, std::atol(argv[2])));
+    else if (mode == u"--flood" && argc > 2)
+        status = timed_flood(shown, std::max(0.1, std::atof(argv[2])));
+    else
+        status = flood_and_transcripts(shown, argc, argv);
+    std::fflush(stdout);
+    return status;
 }

@@ -1,7 +1,10 @@
 #!/bin/sh
 # Builds the program and the benchmarks in release mode and prints the benchmark table.
 #
-#   bench/run.sh [RUNS]      (RUNS: start-up runs and transcript runs of each kind, default 10)
+#   bench/run.sh [RUNS] [FLOOD_SECONDS]
+#
+# RUNS: start-up runs and transcript runs of each kind (default 10). FLOOD_SECONDS: how long
+# the stand-in prints kept lines at full speed (default 20; FLOOD_SECONDS=2 for a quick run).
 #
 # The build goes to build-bench/ under the source tree. Start-up is measured on the offscreen
 # platform and, when Xvfb is installed, under Xvfb as well. It prints figures only.
@@ -10,6 +13,7 @@ set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir="$source_dir/build-bench"
 runs=${1:-10}
+flood_seconds=${2:-${FLOOD_SECONDS:-20}}
 
 generator=
 if command -v ninja >/dev/null 2>&1; then
@@ -52,6 +56,23 @@ fi
 
 echo "log path, offscreen ..." >&2
 QT_QPA_PLATFORM=offscreen "$build_dir/bench/bench_log_path" 100000 "$runs" >>"$rows"
+
+echo "log path, ${flood_seconds} s of kept lines at full speed ..." >&2
+QT_QPA_PLATFORM=offscreen "$build_dir/bench/bench_log_path" --flood "$flood_seconds" >>"$rows"
+
+echo "log path, a 1 MB line ..." >&2
+one_mb=$(QT_QPA_PLATFORM=offscreen "$build_dir/bench/bench_log_path" --line 1000000 || true)
+printf '%s\n' "$one_mb" >>"$rows"
+# Laying out a line without spaces may cost time that grows with the square of its length: the
+# 10 MB line runs only when the 1 MB line stalled the window for at most 3 s.
+stall_ms=$(printf '%s\n' "$one_mb" | awk -F '\t' '/stall/ { print int($3) }')
+if [ -n "$stall_ms" ] && [ "$stall_ms" -le 3000 ]; then
+    echo "log path, a 10 MB line ..." >&2
+    QT_QPA_PLATFORM=offscreen "$build_dir/bench/bench_log_path" --line 10000000 >>"$rows"
+else
+    printf 'row\tlongest event-loop stall, a 10 MB line without spaces\tnot run (1 MB: %s ms)\t-\t-\t<= 2500 ms\n' \
+        "${stall_ms:-?}" >>"$rows"
+fi
 
 echo
 {
