@@ -9,6 +9,16 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+namespace {
+
+// The whole log pane for exit_code_report(), which reads it for a failure only: flattening
+// a log of a few hundred thousand lines would hold up a success for a few hundred ms.
+QString log_for_report(const QPlainTextEdit* pane, int return_code) {
+    return return_code == 0 ? QString() : pane->toPlainText();
+}
+
+} // namespace
+
 void FlasherApp::append_output(const QString& text) {
     append_to_log_pane(output_text, text);
     output_text->verticalScrollBar()->setValue(output_text->verticalScrollBar()->maximum());
@@ -38,14 +48,14 @@ void FlasherApp::apply_report(const JobReport& report) {
 
 void FlasherApp::flashing_done(int return_code) {
     leave_busy_state();
-    apply_report(
-        exit_code_report(JobKind::Flash, return_code, output_text->toPlainText(), chip_type.get()));
+    apply_report(exit_code_report(JobKind::Flash, return_code,
+                                  log_for_report(output_text, return_code), chip_type.get()));
 }
 
 void FlasherApp::erase_done(int return_code) {
     leave_busy_state();
-    apply_report(
-        exit_code_report(JobKind::Erase, return_code, output_text->toPlainText(), chip_type.get()));
+    apply_report(exit_code_report(JobKind::Erase, return_code,
+                                  log_for_report(output_text, return_code), chip_type.get()));
 }
 
 void FlasherApp::flashing_error(const QString& error_msg) {

@@ -34,7 +34,8 @@ QString chip_display_name(const QString& chip);
 // "错误: 无法连接到设备 {CHIP}\n" followed by the hint and its line end.
 QString hint_lines(const QString& chip);
 
-// The report for a tool that ran to its end with `exit_code`; `log_text` is the whole log pane.
+// The report for a tool that ran to its end with `exit_code`; `log_text` is the whole log pane,
+// read only when `exit_code` is not 0.
 JobReport exit_code_report(JobKind kind, int exit_code, const QString& log_text,
                            const QString& chip);
 
