@@ -56,26 +56,34 @@ public:
         timer_.setInterval(interval_ms);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const std::int64_t now = bench::monotonic_ns();
-            if (last_ != 0)
-                longest_ = std::max(longest_, now - last_ - std::int64_t(interval_ms) * 1000000);
+            const std::int64_t late = now - last_ - std::int64_t(interval_ms) * 1000000;
+            if (last_ != 0 && late > longest_) {
+                longest_ = late;
+                longest_end_ = now;
+            }
             last_ = now;
         });
     }
     void start() {
         longest_ = 0;
         last_ = 0;
+        started_ = bench::monotonic_ns();
         timer_.start();
     }
     double stop_ms() {
         timer_.stop();
         return double(longest_) / 1e6;
     }
+    // When the longest stall ended, in ms from start().
+    double longest_end_ms() const { return double(longest_end_ - started_) / 1e6; }
 
 private:
     static constexpr int interval_ms = 5;
     QTimer timer_;
+    std::int64_t started_ = 0;
     std::int64_t last_ = 0;
     std::int64_t longest_ = 0;
+    std::int64_t longest_end_ = 0;
 };
 
 struct Job {
@@ -191,8 +199,10 @@ int timed_flood(ShownWindow& shown, double seconds) {
     const long peak_kib = bench::peak_rss_kib();
     const double end_to_result_ms = tool_end_to_result_ms(shown.resources, job);
     const int lines = shown.app().output_text->blockCount() - 1;
-    std::fprintf(stderr, "  %.0f s flood: %s after %.0f ms, %d lines in the pane\n", seconds,
-                 qPrintable(job.kind), job.ms, lines);
+    std::fprintf(stderr,
+                 "  %.0f s flood: %s after %.0f ms, %d lines in the pane; the longest stall "
+                 "ended %.0f ms after the start\n",
+                 seconds, qPrintable(job.kind), job.ms, lines, stalls.longest_end_ms());
     const QString what = QStringLiteral("%1 s of kept lines at full speed").arg(seconds);
     std::printf("row\t%s: lines shown\t%d\t%.0f lines/s\t-\t-\n", qPrintable(what), lines,
                 job.ms > 0 ? lines / (job.ms / 1000) : 0.0);
