@@ -40,7 +40,7 @@ if command -v Xvfb >/dev/null 2>&1; then
     display_file="$rows.display"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
     xvfb_pid=$!
-    trap 'kill "$xvfb_pid" 2>/dev/null; rm -f "$rows" "$display_file"' EXIT
+    trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$rows" "$display_file"' EXIT
     tries=0
     while [ ! -s "$display_file" ] && [ "$tries" -lt 100 ]; do
         sleep 0.1
