@@ -4,6 +4,7 @@
 //   bench_log_path [LINES] [RUNS]
 //   bench_log_path --line BYTES
 //   bench_log_path --flood SECONDS
+//   bench_log_path --no-line-end SECONDS
 //
 // 1. Flood: LINES passed progress lines (default 100,000); lines per second from the start
 //    of the job to its result box, the longest event-loop stall meanwhile (a 5 ms timer that
@@ -18,6 +19,9 @@
 // --flood: kept progress lines at full speed for SECONDS; the lines shown, the longest stall,
 //    the peak resident memory above the idle window and the time from the tool's end (the
 //    stand-in's own stamp) to the result box.
+// --no-line-end: output without a line end at full speed for SECONDS (the job fails once the
+//    line passes the reader's cap, and lets the tool run to its end); the peak resident
+//    memory above the idle window and the time from the tool's end to the result box.
 // Each mode runs in a process of its own, so that its memory figures are its own.
 // Prints table rows like bench_startup; details go to standard error.
 #include "bench_common.h"
@@ -187,6 +191,23 @@ int long_line(ShownWindow& shown, long bytes) {
     return job.result_ns != 0 ? 0 : 1;
 }
 
+// Output without a line end at full speed for `seconds`.
+int no_line_end(ShownWindow& shown, double seconds) {
+    const long idle_kib = settle_and_reset_peak();
+    const Job job = shown.run(QStringLiteral("for %1 0123456789\nstamp tool-end\nexit 0\n")
+                                  .arg(qRound64(seconds * 1000)));
+    const long peak_kib = bench::peak_rss_kib();
+    const double end_to_result_ms = tool_end_to_result_ms(shown.resources, job);
+    std::fprintf(stderr, "  %.0f s without a line end: %s after %.0f ms: %s\n", seconds,
+                 qPrintable(job.kind), job.ms, qPrintable(shown.app().status_var.get()));
+    const QString what = QStringLiteral("%1 s of output without a line end").arg(seconds);
+    std::printf("row\tpeak RSS above idle, %s\t%.1f MiB\t%.1f MiB idle\t-\t-\n", qPrintable(what),
+                mib(peak_kib - idle_kib), mib(idle_kib));
+    std::printf("row\ttool's end to the result box, %s\t%.1f ms\t-\t-\t<= 100 ms\n",
+                qPrintable(what), end_to_result_ms);
+    return job.result_ns != 0 ? 0 : 1;
+}
+
 // Kept progress lines at full speed for `seconds`.
 int timed_flood(ShownWindow& shown, double seconds) {
     const long idle_kib = settle_and_reset_peak();
@@ -323,6 +344,8 @@ int main(int argc, char** argv) {
         status = long_line(shown, std::max(10L, std::atol(argv[2])));
     else if (mode == u"--flood" && argc > 2)
         status = timed_flood(shown, std::max(0.1, std::atof(argv[2])));
+    else if (mode == u"--no-line-end" && argc > 2)
+        status = no_line_end(shown, std::max(0.1, std::atof(argv[2])));
     else
         status = flood_and_transcripts(shown, argc, argv);
     std::fflush(stdout);

@@ -60,6 +60,9 @@ QT_QPA_PLATFORM=offscreen "$build_dir/bench/bench_log_path" 100000 "$runs" >>"$r
 echo "log path, ${flood_seconds} s of kept lines at full speed ..." >&2
 QT_QPA_PLATFORM=offscreen "$build_dir/bench/bench_log_path" --flood "$flood_seconds" >>"$rows"
 
+echo "log path, 6 s of output without a line end ..." >&2
+QT_QPA_PLATFORM=offscreen "$build_dir/bench/bench_log_path" --no-line-end 6 >>"$rows"
+
 echo "log path, a 1 MB line ..." >&2
 one_mb=$(QT_QPA_PLATFORM=offscreen "$build_dir/bench/bench_log_path" --line 1000000 || true)
 printf '%s\n' "$one_mb" >>"$rows"
