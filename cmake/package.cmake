@@ -12,15 +12,25 @@
 #
 # CPack makes a .tar.gz of that tree and a .deb that installs it under /usr:
 #   cmake --build <build dir> --target firmware-flasher && cd <build dir> && cpack -G "TGZ;DEB"
+#
+# On Windows the installation folder itself is the package folder, and package-windows.cmake
+# adds what makes it self-contained and the .zip and the installer.
 
-set(FLASHER_PACKAGE_DIR "lib/firmware-flasher")
+if(WIN32)
+    # The installation folder itself: the folder in the .zip, the installer's target folder.
+    set(FLASHER_PACKAGE_DIR ".")
+else()
+    set(FLASHER_PACKAGE_DIR "lib/firmware-flasher")
+endif()
 # Kept out of the build folder itself: the executable built there runs plain.
 set(FLASHER_PACKAGE_MARKER "${CMAKE_CURRENT_BINARY_DIR}/package-files/firmware-flasher.package")
 file(WRITE "${FLASHER_PACKAGE_MARKER}" "") # the marker holds nothing; only its presence counts
 
 install(TARGETS firmware-flasher RUNTIME DESTINATION "${FLASHER_PACKAGE_DIR}")
 install(FILES resources/app.ico "${FLASHER_PACKAGE_MARKER}" DESTINATION "${FLASHER_PACKAGE_DIR}")
-install(PROGRAMS resources/esptool.exe DESTINATION "${FLASHER_PACKAGE_DIR}")
+if(NOT WIN32) # Windows has a launcher of its own: cmake/package-windows.cmake
+    install(PROGRAMS resources/esptool.exe DESTINATION "${FLASHER_PACKAGE_DIR}")
+endif()
 
 if(FLASHER_BUILTIN_IMAGE)
     if(NOT EXISTS "${FLASHER_BUILTIN_IMAGE}" OR IS_DIRECTORY "${FLASHER_BUILTIN_IMAGE}")
@@ -74,4 +84,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 fonts-noto-cjk, libc6, libstdc++6, libgcc-s1")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "esptool, qt6-translations-l10n")
 
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/package-windows.cmake)
+endif()
 include(CPack)
