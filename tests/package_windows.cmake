@@ -1,4 +1,5 @@
-# Windows only, run under Wine when cross-built: the esptool launcher (launcher/windows/).
+# Windows only, run under Wine when cross-built: the esptool launcher (launcher/windows/) and
+# the installed folder that the Windows packages hold.
 
 # Plays esptool.exe, py.exe and python.exe for the launcher's test. No runtime DLLs: it runs
 # from a folder of its own with a bare PATH.
@@ -13,3 +14,26 @@ target_compile_definitions(test_windows_launcher PRIVATE
     STAND_IN_PATH="$<TARGET_FILE:launcher_stand_in>")
 add_dependencies(test_windows_launcher esptool_launcher launcher_stand_in)
 
+# The installed folder: CTest installs the build into a fresh folder before the test looks.
+set(windows_package_prefix "${CMAKE_CURRENT_BINARY_DIR}/installed-package")
+add_test(NAME windows_package_install
+         COMMAND "${CMAKE_COMMAND}" -DBUILD_DIR=${PROJECT_BINARY_DIR}
+                 -DPREFIX=${windows_package_prefix}
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/package/install_fresh.cmake)
+set_tests_properties(windows_package_install PROPERTIES FIXTURES_SETUP windows_package)
+
+# Run from inside a copy of that folder: how the program finds its folder and its translations.
+add_executable(installed_probe package/installed_probe.cpp)
+target_link_libraries(installed_probe PRIVATE flasher_app flasher_warnings)
+
+flasher_test(test_windows_package Qt6::Gui package/test_windows_package.cpp)
+target_compile_definitions(test_windows_package PRIVATE
+    PACKAGE_PREFIX="${windows_package_prefix}"
+    PROJECT_VERSION="${PROJECT_VERSION}"
+    BUILTIN_IMAGE_OPTION="${FLASHER_BUILTIN_IMAGE}"
+    EXPECTED_ESPTOOL_PATH="$<IF:$<BOOL:${FLASHER_WINDOWS_ESPTOOL}>,${FLASHER_WINDOWS_ESPTOOL},$<TARGET_FILE:esptool_launcher>>"
+    OFFSCREEN_PLUGIN_PATH="$<TARGET_FILE:Qt6::QOffscreenIntegrationPlugin>"
+    INSTALLED_PROBE_PATH="$<TARGET_FILE:installed_probe>")
+target_link_libraries(test_windows_package PRIVATE version)
+add_dependencies(test_windows_package firmware-flasher esptool_launcher installed_probe)
+set_tests_properties(test_windows_package PROPERTIES FIXTURES_REQUIRED windows_package)

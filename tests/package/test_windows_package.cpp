@@ -1,0 +1,276 @@
+// The installed Windows folder that the .zip holds and the installer puts down (CTest installs
+// the build into PACKAGE_PREFIX first): exactly the files a Windows PC without Qt needs, the
+// executable's icon and version resource, and, started with nothing but the system folders on
+// PATH, a program that runs packaged and shows the standard buttons in Chinese.
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <windows.h>
+
+namespace {
+
+const QString builtin_image_option = QStringLiteral(BUILTIN_IMAGE_OPTION);
+
+QString installed(const QString& name) {
+    return QDir(QStringLiteral(PACKAGE_PREFIX)).filePath(name);
+}
+
+QStringList files_under(const QString& root) {
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(root).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A string of the version resource, e.g. "FileDescription".
+QString version_string(const QByteArray& resource, const QString& name) {
+    void* value = nullptr;
+    UINT length = 0;
+    const QString key = QStringLiteral("\\StringFileInfo\\080404b0\\") + name;
+    if (!VerQueryValueW(resource.constData(), reinterpret_cast<LPCWSTR>(key.utf16()), &value,
+                        &length))
+        return {};
+    return QString::fromWCharArray(static_cast<const wchar_t*>(value)).left(int(length));
+}
+
+#pragma pack(push, 2)
+// One image of an icon group in an executable's resources (the group's header is 6 bytes).
+struct GroupIconEntry {
+    BYTE width;
+    BYTE height;
+    BYTE colors;
+    BYTE reserved;
+    WORD planes;
+    WORD bit_count;
+    DWORD bytes;
+    WORD id;
+};
+#pragma pack(pop)
+
+QString size_text(int width, int height) {
+    return QStringLiteral("%1x%2").arg(width).arg(height);
+}
+
+// The sizes of the images in the executable's first icon group, the icon Explorer shows.
+QStringList icon_sizes_in(const QString& executable) {
+    struct Search {
+        HMODULE module;
+        QStringList sizes;
+    } search{LoadLibraryExW(reinterpret_cast<LPCWSTR>(executable.utf16()), nullptr,
+                            LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE),
+             {}};
+    if (!search.module)
+        return {};
+    EnumResourceNamesW(
+        search.module, RT_GROUP_ICON,
+        [](HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR context) -> BOOL {
+            auto& sizes = reinterpret_cast<Search*>(context)->sizes;
+            const HRSRC group = FindResourceW(module, name, type);
+            const auto* header =
+                static_cast<const BYTE*>(LockResource(LoadResource(module, group)));
+            if (!header)
+                return FALSE;
+            const WORD count = *reinterpret_cast<const WORD*>(header + 4);
+            const auto* entries = reinterpret_cast<const GroupIconEntry*>(header + 6);
+            for (WORD i = 0; i < count; ++i)
+                sizes.append(size_text(entries[i].width ? entries[i].width : 256,
+                                       entries[i].height ? entries[i].height : 256));
+            return FALSE; // the first group only
+        },
+        reinterpret_cast<LONG_PTR>(&search));
+    FreeLibrary(search.module);
+    search.sizes.sort();
+    return search.sizes;
+}
+
+// Only the system folders: the Qt and MinGW folders that the tests themselves run with must
+// not stand in for a DLL missing from the package.
+QProcessEnvironment bare_environment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString windows = env.value(QStringLiteral("SystemRoot"), QStringLiteral("C:\\windows"));
+    env.insert(QStringLiteral("PATH"), windows + QStringLiteral("\\system32;") + windows);
+    return env;
+}
+
+} // namespace
+
+class TestWindowsPackage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void folder_holds_what_the_program_needs();
+    void esptool_exe_is_the_launcher_or_the_given_tool();
+    void executable_is_a_window_program_with_the_icon();
+    void version_resource_data();
+    void version_resource();
+    void program_runs_packaged_with_chinese_buttons();
+    void installed_program_starts();
+
+private:
+    static QString executable();
+    // A copy of the installed folder with the offscreen platform added, so that programs in it
+    // run without a display.
+    void make_runnable_copy();
+
+    QTemporaryDir copy_;
+    QTemporaryDir elsewhere_; // an unrelated working directory
+};
+
+void TestWindowsPackage::initTestCase() {
+    QVERIFY2(QFileInfo::exists(installed(QStringLiteral("firmware-flasher.exe"))),
+             "no installed folder: run this test through ctest, which installs it first");
+    make_runnable_copy();
+}
+
+void TestWindowsPackage::make_runnable_copy() {
+    QVERIFY(copy_.isValid());
+    QVERIFY(elsewhere_.isValid());
+    const QDir copy(copy_.path());
+    for (const QString& file : files_under(QStringLiteral(PACKAGE_PREFIX))) {
+        QVERIFY(copy.mkpath(QFileInfo(file).path()));
+        QVERIFY(QFile::copy(installed(file), copy.filePath(file)));
+    }
+    QVERIFY(QFile::copy(QStringLiteral(OFFSCREEN_PLUGIN_PATH),
+                        copy.filePath(QStringLiteral("platforms/qoffscreen.dll"))));
+    QVERIFY(QFile::copy(QStringLiteral(INSTALLED_PROBE_PATH),
+                        copy.filePath(QStringLiteral("installed_probe.exe"))));
+}
+
+void TestWindowsPackage::folder_holds_what_the_program_needs() {
+    QStringList expected{"firmware-flasher.exe",
+                         "firmware-flasher.package",
+                         "app.ico",
+                         "esptool.exe",
+                         "Qt6Core.dll",
+                         "Qt6Gui.dll",
+                         "Qt6Widgets.dll",
+                         "platforms/qwindows.dll",
+                         "styles/qwindowsvistastyle.dll",
+                         "imageformats/qico.dll",
+                         "libstdc++-6.dll",
+                         "libgcc_s_seh-1.dll",
+                         "libwinpthread-1.dll",
+                         "translations/qtbase_zh_CN.qm"};
+    if (!builtin_image_option.isEmpty())
+        expected.append(QStringLiteral("ESP32-C5_mpy.bin"));
+    expected.sort();
+    QCOMPARE(files_under(QStringLiteral(PACKAGE_PREFIX)), expected);
+
+    QCOMPARE(QFileInfo(installed(QStringLiteral("firmware-flasher.package"))).size(), 0);
+    if (!builtin_image_option.isEmpty())
+        QVERIFY(contents(installed(QStringLiteral("ESP32-C5_mpy.bin"))) ==
+                contents(builtin_image_option));
+}
+
+void TestWindowsPackage::esptool_exe_is_the_launcher_or_the_given_tool() {
+    const QByteArray tool = contents(installed(QStringLiteral("esptool.exe")));
+    QVERIFY(!tool.isEmpty());
+    QVERIFY(tool == contents(QStringLiteral(EXPECTED_ESPTOOL_PATH)));
+}
+
+QString TestWindowsPackage::executable() {
+    return QDir::toNativeSeparators(installed(QStringLiteral("firmware-flasher.exe")));
+}
+
+void TestWindowsPackage::executable_is_a_window_program_with_the_icon() {
+    // A GUI program: no console window opens beside the window.
+    const QByteArray image = contents(executable());
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.constData());
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(image.constData() + dos->e_lfanew);
+    QCOMPARE(nt->OptionalHeader.Subsystem, WORD(IMAGE_SUBSYSTEM_WINDOWS_GUI));
+
+    // The icon Explorer and the taskbar show: every image of app.ico.
+    QStringList ico_sizes;
+    QImageReader ico(installed(QStringLiteral("app.ico")));
+    for (int i = 0; i < ico.imageCount() && ico.jumpToImage(i); ++i) {
+        const QSize size = ico.read().size();
+        ico_sizes.append(size_text(size.width(), size.height()));
+    }
+    ico_sizes.sort();
+    QVERIFY(!ico_sizes.isEmpty());
+    QCOMPARE(icon_sizes_in(executable()), ico_sizes);
+}
+
+void TestWindowsPackage::version_resource_data() {
+    QTest::addColumn<QString>("key"); // under \StringFileInfo\080404b0, or "\" for the numbers
+    QTest::addColumn<QString>("expected");
+
+    const QString version = QStringLiteral(PROJECT_VERSION);
+    QTest::newRow("file description") << "FileDescription"
+                                      << "ESP固件烧录工具";
+    QTest::newRow("product name") << "ProductName"
+                                  << "ESP固件烧录工具";
+    QTest::newRow("product version") << "ProductVersion" << version;
+    QTest::newRow("file version") << "FileVersion" << version;
+    QTest::newRow("file version numbers") << "\\" << version;
+}
+
+void TestWindowsPackage::version_resource() {
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+
+    // As Explorer's properties read it.
+    const auto path = reinterpret_cast<LPCWSTR>(executable().utf16());
+    QByteArray resource(int(GetFileVersionInfoSizeW(path, nullptr)), '\0');
+    QVERIFY(!resource.isEmpty());
+    QVERIFY(GetFileVersionInfoW(path, 0, DWORD(resource.size()), resource.data()));
+    if (key != u"\\") {
+        QCOMPARE(version_string(resource, key), expected);
+        return;
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    QVERIFY(VerQueryValueW(resource.constData(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    const QStringList numbers = expected.split(u'.');
+    QCOMPARE(HIWORD(fixed->dwFileVersionMS), numbers.value(0).toUInt());
+    QCOMPARE(LOWORD(fixed->dwFileVersionMS), numbers.value(1).toUInt());
+    QCOMPARE(HIWORD(fixed->dwFileVersionLS), numbers.value(2).toUInt());
+}
+
+void TestWindowsPackage::program_runs_packaged_with_chinese_buttons() {
+    QProcess probe;
+    probe.setWorkingDirectory(elsewhere_.path());
+    probe.setProcessEnvironment(bare_environment());
+    probe.start(QDir(copy_.path()).filePath(QStringLiteral("installed_probe.exe")),
+                {QStringLiteral("-platform"), QStringLiteral("offscreen")},
+                QIODevice::ReadOnly | QIODevice::Text);
+    QVERIFY2(probe.waitForFinished(60000), qPrintable(probe.errorString()));
+    QCOMPARE(probe.exitCode(), 0);
+    const QStringList lines =
+        QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("packaged"));
+    QCOMPARE(QDir(lines[1]).canonicalPath(), QDir(copy_.path()).canonicalPath());
+    QCOMPARE(lines[2], QStringLiteral("是(&Y)"));
+}
+
+void TestWindowsPackage::installed_program_starts() {
+    QProcess program;
+    program.setWorkingDirectory(elsewhere_.path());
+    program.setProcessEnvironment(bare_environment());
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QDir(copy_.path()).filePath(QStringLiteral("firmware-flasher.exe")),
+                  {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    // Still running after two seconds: no DLL or plugin missing.
+    QVERIFY2(!program.waitForFinished(2000), program.readAll().constData());
+    program.kill();
+    QVERIFY(program.waitForFinished(30000));
+}
+
+QTEST_GUILESS_MAIN(TestWindowsPackage)
+#include "test_windows_package.moc"
