@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on Debian 12. Run as root, or with sudo.
+# Installs what building, running and testing need on Debian 12, and the Debian packages named
+# as arguments. Run as root, or with sudo.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n
-          libgl1-mesa-dev fonts-noto-cjk xvfb xauth clang-format)
+          libgl1-mesa-dev fonts-noto-cjk xvfb xauth clang-format "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
