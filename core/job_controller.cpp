@@ -91,6 +91,7 @@ void JobController::start(JobKind kind, JobContext context) {
     context.link = link_;
     context.process = process;
     context.temp_firmware_path = temp_firmware_path;
+    context.copy_in_progress = copy_in_progress;
     // The worker holds copies of handles only, never the window: it may outlive it.
     WorkerRegistry::instance().start(
         [runner = JobRunner(std::move(context)), kind]() mutable { runner.run(kind); });
@@ -117,6 +118,11 @@ int JobController::finish(int exit_code) {
         tool->kill();
     if (workers.wait(1s))
         return exit_code;
+    // The worker will not remove its copy now: a failure here is passed over, as in stop().
+    for (const QString& dir : {copy_in_progress.get(), temp_firmware_path.get()}) {
+        if (!dir.isEmpty())
+            remove_tree(dir);
+    }
     std::fflush(nullptr);
     std::_Exit(exit_code);
 }

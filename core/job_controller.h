@@ -33,12 +33,16 @@ public:
     // The temporary directory that holds the copy of the built-in image, or empty: written by
     // the worker, read on the UI thread.
     const SharedValue<QString> temp_firmware_path;
+    // The directory of a copy of the built-in image still being made, or empty: written by
+    // the worker around the copy, read by finish(). The close handler leaves it to the
+    // worker, which removes it once the copy has returned.
+    const SharedValue<QString> copy_in_progress;
 
     // The way from a worker to the UI thread (posts run in order; reads wait for the value).
     const std::shared_ptr<UiLink>& link() const { return link_; }
 
     // Runs the job of `kind` on a new worker thread that nothing waits for, and returns at
-    // once. The link and the two cells are filled into `context` here.
+    // once. The link and the cells are filled into `context` here.
     void start(JobKind kind, JobContext context);
 
     // Stops whatever runs: every later post and read of a worker is dropped, the tool started
@@ -48,8 +52,10 @@ public:
 
     // At the very end of the program, after the window has gone: gives a worker still running
     // two seconds to wind down (its tool has been asked to end), then kills that tool and
-    // gives it one more second; should a worker still run then, leaves the process at once
-    // rather than run static destructors under it. Returns `exit_code` otherwise.
+    // gives it one more second; should a worker still run then (a copy of the built-in image
+    // that does not return, say), removes the copy's directory, complete or not, and leaves
+    // the process at once rather than run static destructors under it. Returns `exit_code`
+    // otherwise.
     int finish(int exit_code);
 
     // How many job workers are running in the process now (tests and benchmarks wait on it).

@@ -55,15 +55,23 @@ void JobRunner::flash_firmware() {
     if (builtin_image_is_source(*mode, *chip_again, context_.default_firmware_available)) {
         QString image = context_.default_firmware_path;
         if (context_.run.packaged()) {
-            auto copy = make_temporary_copy(image, builtin_image::file_name.toString());
+            // The directory is named from the moment it exists: should the copy never
+            // return (a hung mount), the end of the program still removes it.
+            auto copy = make_temporary_copy(
+                image, builtin_image::file_name.toString(),
+                [this](const QString& dir) { context_.copy_in_progress.set(dir); });
+            // A complete copy is named as such before it stops being named as in progress.
+            if (const auto* made = std::get_if<TemporaryCopy>(&copy))
+                context_.temp_firmware_path.set(made->dir);
+            context_.copy_in_progress.set(QString());
             if (const QString* reason = std::get_if<QString>(&copy)) {
                 context_.link->post([fail = context_.flashing_error,
                                      text = prepare_failure_text(*reason)] { fail(text); });
                 return;
             }
-            const auto& made = std::get<TemporaryCopy>(copy);
-            image = made.file;
-            context_.temp_firmware_path.set(made.dir);
+            // A window closed during the copy: run_tool() starts nothing, and the copy is
+            // removed below like any other.
+            image = std::get<TemporaryCopy>(copy).file;
         }
         images.append({builtin_image::address.toString(), image});
     } else {

@@ -29,6 +29,8 @@ struct JobContext {
     QString default_firmware_path;
     bool default_firmware_available = false;
     SharedValue<QString> temp_firmware_path;
+    // The directory of a copy of the built-in image while it is being made, else empty.
+    SharedValue<QString> copy_in_progress;
     SharedValue<std::shared_ptr<ToolProcess>> process;
 
     // Run on the UI thread through `link`.

@@ -66,8 +66,9 @@ QString temporary_folder() {
     return {};
 }
 
-std::variant<TemporaryCopy, QString> make_temporary_copy(const QString& source,
-                                                         const QString& file_name) {
+std::variant<TemporaryCopy, QString>
+make_temporary_copy(const QString& source, const QString& file_name,
+                    const std::function<void(const QString& dir)>& dir_made) {
     // Taken before the copy reads the source, which may move its access time.
     const QFileInfo info(source);
     const QDateTime modified = info.lastModified();
@@ -84,6 +85,8 @@ std::variant<TemporaryCopy, QString> make_temporary_copy(const QString& source,
     QTemporaryDir dir(QDir(folder).filePath(QStringLiteral("firmware-flasher-XXXXXX")));
     if (!dir.isValid())
         return dir.errorString();
+    if (dir_made)
+        dir_made(dir.path());
     const QString target = dir.filePath(file_name);
     QFile original(source);
     if (!original.copy(target))

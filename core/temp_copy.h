@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -17,9 +18,12 @@ QString temporary_folder();
 
 // Copies `source` into a fresh directory under temporary_folder(), keeping
 // contents, permission bits and access and modification times. On failure the directory is
-// gone again and the failure's own text is returned.
-std::variant<TemporaryCopy, QString> make_temporary_copy(const QString& source,
-                                                         const QString& file_name);
+// gone again and the failure's own text is returned. `dir_made`, when given, is told the
+// directory's path as soon as it exists, before the copy starts, so that the caller can
+// remove it should the copy never return.
+std::variant<TemporaryCopy, QString>
+make_temporary_copy(const QString& source, const QString& file_name,
+                    const std::function<void(const QString& dir)>& dir_made = {});
 
 // Removes `path` with everything in it. A path that is already gone, or that another thread
 // removes at the same time, is no failure; the error text otherwise.

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <sys/stat.h>
+
 using namespace job_test;
 
 namespace {
@@ -49,6 +51,8 @@ private slots:
     void closing_stops_a_tool_after_unreadable_output_data();
     void closing_stops_a_tool_after_unreadable_output();
     void finish_kills_a_tool_that_ignores_termination();
+    void close_while_the_copy_is_made_data();
+    void close_while_the_copy_is_made();
 
 private:
     PrivateTemp temp_;
@@ -249,6 +253,56 @@ void TestWindowClosing::finish_kills_a_tool_that_ignores_termination() {
     QVERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
     QCOMPARE(JobController::running_workers(), 0);
+}
+
+void TestWindowClosing::close_while_the_copy_is_made_data() {
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<bool>("app_gone");
+    QTest::newRow("no close: the job goes on") << false << false;
+    QTest::newRow("close, then the copy returns") << true << false;
+    QTest::newRow("close, the application object goes, then the copy returns") << true << true;
+}
+
+// The built-in image is a FIFO, so that its copy waits inside the worker until the test writes
+// the image: the copy's directory exists, but no complete copy is named yet. (A copy that
+// never returns is removed by finish() as the program leaves: test_program_ending.)
+void TestWindowClosing::close_while_the_copy_is_made() {
+    QFETCH(bool, close);
+    QFETCH(bool, app_gone);
+
+    ResourceDir resources;
+    resources.set_script(QStringLiteral("exit 0"));
+    const QString image = resources.file(QStringLiteral("ESP32-C5_mpy.bin"));
+    QCOMPARE(::mkfifo(QFile::encodeName(image), 0600), 0);
+    AppUnderTest window(RunLocation{resources.path()});
+    const auto jobs = window.app->jobs();
+    window.app->start_flashing();
+    QTRY_VERIFY(!jobs->copy_in_progress.get().isEmpty());
+    const QString dir = jobs->copy_in_progress.get();
+    QCOMPARE(temporary_copies_under(temp_.path()), QStringList{QFileInfo(dir).fileName()});
+    QVERIFY(jobs->temp_firmware_path.get().isEmpty());
+
+    if (close) {
+        window.app->on_closing();
+        QCOMPARE(window.dialogs->shown.size(), 1); // only the start question: no tool runs yet
+        QTRY_VERIFY(window.root.isNull());
+        if (app_gone)
+            window.app.reset();
+    }
+    {
+        QFile writer(image); // opens once the worker's copy has opened the other end
+        QVERIFY(writer.open(QIODevice::WriteOnly));
+        QCOMPARE(writer.write(QByteArray(4096, '\x5a')), 4096);
+    }
+    if (!close) {
+        QVERIFY(window.wait_until_idle());
+        QCOMPARE(window.app->status_var.get(), QStringLiteral("烧录成功完成"));
+    }
+    QTRY_COMPARE(JobController::running_workers(), 0);
+    QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
+    QVERIFY(jobs->copy_in_progress.get().isEmpty());
+    QVERIFY(jobs->temp_firmware_path.get().isEmpty());
+    QCOMPARE(!resources.recorded().isEmpty(), !close);
 }
 
 QTEST_MAIN(TestWindowClosing)
