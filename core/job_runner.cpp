@@ -152,6 +152,7 @@ JobRunner::ToolEnd JobRunner::run_tool(const QStringList& argv) {
     // that short, so the result comes right after the last line. (Failing, it changes nothing.)
     tool.setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 4096); });
 #endif
+    end_with_this_program(tool);
     tool.start(QIODevice::ReadOnly);
     if (!tool.waitForStarted(-1))
         return {std::nullopt, tool.errorString(), false};

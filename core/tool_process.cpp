@@ -1,11 +1,20 @@
 #include "core/tool_process.h"
 
+#include <QProcess>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
+
+#include <memory>
+#include <vector>
 #else
 #include <csignal>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
+
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
 #endif
 
 ToolProcess::ToolProcess(qint64 pid) : pid_(pid) {
@@ -70,5 +79,93 @@ void ToolProcess::send([[maybe_unused]] int signal_number) {
     // Without a pidfd (kernels before 5.3, macOS) only the ended flag guards the id; the
     // window between the reap inside QProcess and mark_ended() is a few instructions long.
     ::kill(static_cast<pid_t>(pid_), signal_number);
+#endif
+}
+
+#ifdef Q_OS_WIN
+namespace {
+
+// The job object that holds every tool of this program. It is never closed: the system closes
+// it when the program ends, in whatever way, and then ends every process in it. Its handle is
+// not inheritable, so a tool never holds the job open itself.
+HANDLE tool_job() {
+    static const HANDLE job = [] {
+        HANDLE made = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (made && !SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits,
+                                             sizeof limits)) {
+            CloseHandle(made);
+            made = nullptr;
+        }
+        return made;
+    }();
+    return job;
+}
+
+// The extended start-up information that puts a new process into the job as it is created,
+// so that not even a child it starts at once escapes. It lives as long as the modifier that
+// fills it, beyond the CreateProcess call that reads it.
+struct JobStartup {
+    STARTUPINFOEXW info{};
+    std::vector<char> attributes;
+    HANDLE job = nullptr;
+    bool ready = false;
+
+    bool prepare() {
+        if (ready)
+            return true;
+        job = tool_job();
+        if (!job)
+            return false;
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attributes.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
+            return false;
+        info.lpAttributeList = list;
+        ready = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job, sizeof job,
+                                          nullptr, nullptr);
+        return ready;
+    }
+
+    ~JobStartup() {
+        if (info.lpAttributeList)
+            DeleteProcThreadAttributeList(info.lpAttributeList);
+    }
+};
+
+} // namespace
+#endif
+
+void end_with_this_program([[maybe_unused]] QProcess& tool) {
+#if defined(Q_OS_LINUX)
+    const pid_t program = ::getpid();
+    tool.setChildProcessModifier([previous = tool.childProcessModifier(), program] {
+        // In the child between fork and exec, where only async-signal-safe calls may run.
+        if (previous)
+            previous();
+        // SIGKILL rather than SIGTERM: no one is left to follow a termination request up,
+        // and a tool that ignores or handles SIGTERM would live on.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The program may have died before the request took effect.
+        if (::getppid() != program)
+            ::_exit(127);
+    });
+#elif defined(Q_OS_WIN)
+    auto startup = std::make_shared<JobStartup>();
+    tool.setCreateProcessArgumentsModifier([previous = tool.createProcessArgumentsModifier(),
+                                            startup](QProcess::CreateProcessArguments* args) {
+        if (previous)
+            previous(args);
+        // Without a job (an old system) the tool is started as before.
+        if (!startup->prepare())
+            return;
+        startup->info.StartupInfo = *args->startupInfo;
+        startup->info.StartupInfo.cb = sizeof startup->info;
+        args->startupInfo = &startup->info.StartupInfo;
+        args->flags |= EXTENDED_STARTUPINFO_PRESENT;
+    });
 #endif
 }

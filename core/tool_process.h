@@ -10,6 +10,18 @@
 
 #include <mutex>
 
+class QProcess;
+
+// Makes the tool that `tool` starts end with this program, however the program ends (a crash,
+// SIGKILL, logging out): on Linux through the parent-death signal, on Windows through a job
+// object that the program holds and that kills what it holds when the program's last handle
+// on it closes. Call before start(); a modifier already set (QProcess's child-process modifier
+// on Linux, its create-process modifier on Windows) is kept and runs first.
+//
+// On Linux the signal is sent when the thread that started the tool ends, so that thread
+// must wait for the tool's end: a job's worker reaps its tool before it returns.
+void end_with_this_program(QProcess& tool);
+
 class ToolProcess {
 public:
     explicit ToolProcess(qint64 pid);
