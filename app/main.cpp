@@ -1,8 +1,10 @@
 #include "app/flasher_app.h"
+#include "app/session_end.h"
 #include "app/startup.h"
 #include "ui/root_window.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include <memory>
 
@@ -17,6 +19,12 @@ int main(int argc, char** argv) {
     auto app = std::make_unique<FlasherApp>(root);
     root->set_close_handler([&app] { app->on_closing(); });
     QObject::connect(root, &QObject::destroyed, &application, &QCoreApplication::quit);
+    // The same stop and clean-up as closing, without the question.
+    const SessionEnd session_end([&app, window = QPointer<RootWindow>(root)] {
+        app->jobs()->stop();
+        if (window)
+            window->destroy_window();
+    });
     root->show();
     const int exit_code = QApplication::exec();
 

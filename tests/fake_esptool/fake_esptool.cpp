@@ -21,6 +21,10 @@
 //   exit N            end with exit code N (the default at the end of the script is 0)
 //
 // Without a script it prints nothing and exits with 0. It uses no Qt so that it starts fast.
+//
+// On Linux it asks to be killed when its parent dies, so that a test program that dies leaves
+// no stand-in behind; with FAKE_ESPTOOL_NO_DEATH_SIGNAL set in its environment it leaves that
+// to whoever started it (tests of the program's own care).
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -143,8 +147,8 @@ void stamp(const std::string& path) {
 
 int main(int argc, char** argv) {
 #ifdef __linux__
-    // A test program that dies must not leave its stand-ins behind.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (!std::getenv("FAKE_ESPTOOL_NO_DEATH_SIGNAL"))
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
     record(argv[0], argc, argv);
     if (!known_form(argc, argv)) {

@@ -1,15 +1,25 @@
-// The operator's hands for the close stress run (see stress_close.cpp): a generic Qt plugin
-// that the toolkit itself loads into the unchanged program when QT_QPA_GENERIC_PLUGINS names
-// it. It presses the start button, answers every message box with its accepting button
-// (Yes, else OK), and after the delay given after the plugin's name ("closedriver:<ms>") asks the
-// window to close as the window manager would. Each box it answers is written to standard
-// output as "box <title>", so that the driver can tell which branch the close handler took.
+// The operator's hands for the close stress run (see stress_close.cpp) and the program's ending
+// tests (tests/jobs/test_program_ending.cpp): a generic Qt plugin that the toolkit itself loads
+// into the unchanged program when QT_QPA_GENERIC_PLUGINS names it. It presses the start
+// button, answers message boxes with their accepting button (Yes, else OK), and asks the
+// window to close as the window manager would. Its settings follow the plugin's name:
+//
+//   closedriver:WHEN[:ANSWERS]
+//
+// WHEN is a delay in milliseconds from the answer to the start question, "log" (as soon as the
+// log pane shows text: the tool is running), "copy" (as soon as a copy of the built-in image
+// has its directory in the temporary directory) or "never"; ANSWERS is how many boxes it
+// answers (all when left out), the others stay open. Each box is written to standard output as
+// "box <title>: <text>" when it is first seen, so that a driver can tell which branch the
+// close handler took and when a box is open.
 // UI thread only: it lives on a timer of the program's event loop, nested loops included.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGenericPlugin>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -21,7 +31,10 @@ namespace {
 
 class CloseDriver : public QObject {
 public:
-    explicit CloseDriver(int close_delay_ms) : close_delay_ms_(close_delay_ms) {
+    enum class CloseWhen { AfterDelay, LogShown, CopyMade, Never };
+
+    CloseDriver(CloseWhen when, int close_delay_ms, int answers)
+        : when_(when), close_delay_ms_(close_delay_ms), answers_left_(answers) {
         auto* timer = new QTimer(this);
         timer->setInterval(2);
         connect(timer, &QTimer::timeout, this, &CloseDriver::tick);
@@ -36,7 +49,16 @@ private:
     // timer then keeps ticking inside that loop and answers its box.
     void tick() {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            answer(box);
+            if (box != last_box_) {
+                last_box_ = box;
+                std::printf("box %s: %s\n", box->windowTitle().toUtf8().constData(),
+                            box->text().toUtf8().constData());
+                std::fflush(stdout);
+            }
+            if (answers_left_ != 0) {
+                --answers_left_;
+                answer(box);
+            }
             return;
         }
         switch (phase_) {
@@ -55,7 +77,7 @@ private:
             }
             break;
         case Phase::WaitForClose:
-            if (since_start_.isValid() && since_start_.elapsed() >= close_delay_ms_ && window_) {
+            if (since_start_.isValid() && window_ && time_to_close()) {
                 phase_ = Phase::Closed;
                 // The close request goes to the program's close handler, as from the window
                 // manager.
@@ -68,10 +90,25 @@ private:
         }
     }
 
+    bool time_to_close() const {
+        switch (when_) {
+        case CloseWhen::AfterDelay:
+            return since_start_.elapsed() >= close_delay_ms_;
+        case CloseWhen::LogShown: {
+            const auto* log = window_->findChild<QPlainTextEdit*>();
+            return log && !log->document()->isEmpty();
+        }
+        case CloseWhen::CopyMade:
+            return !QDir(QDir::tempPath())
+                        .entryList({QStringLiteral("firmware-flasher-*")}, QDir::Dirs)
+                        .isEmpty();
+        case CloseWhen::Never:
+            break;
+        }
+        return false;
+    }
+
     void answer(QMessageBox* box) {
-        std::printf("box %s: %s\n", box->windowTitle().toUtf8().constData(),
-                    box->text().toUtf8().constData());
-        std::fflush(stdout);
         QAbstractButton* button = box->button(QMessageBox::Yes);
         if (!button)
             button = box->button(QMessageBox::Ok);
@@ -95,7 +132,10 @@ private:
         return nullptr;
     }
 
+    const CloseWhen when_;
     const int close_delay_ms_;
+    int answers_left_; // negative: every box
+    QPointer<QMessageBox> last_box_;
     Phase phase_ = Phase::Start;
     QElapsedTimer since_start_;
     QPointer<QWidget> window_;
@@ -110,7 +150,16 @@ public:
     QObject* create(const QString& name, const QString& settings) override {
         if (name.compare(QStringLiteral("closedriver"), Qt::CaseInsensitive) != 0)
             return nullptr;
-        return new CloseDriver(settings.toInt());
+        const QString when = settings.section(u':', 0, 0);
+        const QString answers = settings.section(u':', 1, 1);
+        const int answer_count = answers.isEmpty() ? -1 : answers.toInt();
+        if (when == u"log")
+            return new CloseDriver(CloseDriver::CloseWhen::LogShown, 0, answer_count);
+        if (when == u"copy")
+            return new CloseDriver(CloseDriver::CloseWhen::CopyMade, 0, answer_count);
+        if (when == u"never")
+            return new CloseDriver(CloseDriver::CloseWhen::Never, 0, answer_count);
+        return new CloseDriver(CloseDriver::CloseWhen::AfterDelay, when.toInt(), answer_count);
     }
 };
 
