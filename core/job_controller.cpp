@@ -27,10 +27,10 @@ public:
         return *registry;
     }
 
-    void start(std::function<void()> body) {
+    // Runs `body` on a new thread; false when the thread could not be started.
+    bool start(std::function<void()> body, uint stack_size) {
         std::lock_guard lock(mutex_);
         delete_finished();
-        ++running_;
         auto thread =
             std::unique_ptr<QThread>(QThread::create([this, body = std::move(body)]() mutable {
                 body();
@@ -39,8 +39,16 @@ public:
                 --running_;
                 idle_.notify_all();
             }));
+        thread->setStackSize(stack_size);
         thread->start();
+        // QThread::start() reports no failure (Qt writes a warning with the system's reason):
+        // a thread that was made is running, or has finished, which it cannot do before the
+        // lock held here is released.
+        if (!thread->isRunning() && !thread->isFinished())
+            return false; // the body, and what the job held, go with the thread
+        ++running_;
         threads_.push_back(std::move(thread));
+        return true;
     }
 
     int running() {
@@ -92,9 +100,15 @@ void JobController::start(JobKind kind, JobContext context) {
     context.process = process;
     context.temp_firmware_path = temp_firmware_path;
     context.copy_in_progress = copy_in_progress;
+    const auto fail = context.flashing_error;
     // The worker holds copies of handles only, never the window: it may outlive it.
-    WorkerRegistry::instance().start(
-        [runner = JobRunner(std::move(context)), kind]() mutable { runner.run(kind); });
+    if (!WorkerRegistry::instance().start(
+            [runner = JobRunner(std::move(context)), kind]() mutable { runner.run(kind); },
+            worker_stack_size_)) {
+        // Qt does not say why; the wording is that of the worker's own failure texts.
+        link_->post(
+            [fail] { fail(QStringLiteral("The job's worker thread could not be started")); });
+    }
 }
 
 void JobController::stop() {

@@ -42,8 +42,13 @@ public:
     const std::shared_ptr<UiLink>& link() const { return link_; }
 
     // Runs the job of `kind` on a new worker thread that nothing waits for, and returns at
-    // once. The link and the cells are filled into `context` here.
+    // once. The link and the cells are filled into `context` here. When the thread cannot be
+    // started, the job fails through `context.flashing_error`, posted like a worker's result.
     void start(JobKind kind, JobContext context);
+
+    // The stack size of the threads of later jobs; 0, the default, takes the system's. A size
+    // that the system refuses makes the start fail (tests do so on purpose).
+    void set_worker_stack_size(uint bytes) { worker_stack_size_ = bytes; }
 
     // Stops whatever runs: every later post and read of a worker is dropped, the tool started
     // last is asked to end (no effect once it has ended), and a copy of the built-in image
@@ -66,4 +71,5 @@ private:
     // wake-up still queued.
     std::unique_ptr<QObject> post_target_;
     std::shared_ptr<UiLink> link_;
+    uint worker_stack_size_ = 0;
 };

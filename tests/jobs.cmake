@@ -10,3 +10,5 @@ target_compile_definitions(test_program_ending PRIVATE
     FLASHER_PROGRAM_PATH="$<TARGET_FILE:firmware-flasher>"
     CLOSE_DRIVER_PLUGIN_DIR="$<TARGET_FILE_DIR:closedriver>/..")
 add_dependencies(test_program_ending firmware-flasher closedriver)
+# A job whose worker thread cannot be started.
+flasher_test(test_worker_start flasher_test_support jobs/test_worker_start.cpp jobs/job_bench.h)
