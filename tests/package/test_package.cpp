@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <filesystem>
 
 namespace {
@@ -219,8 +218,9 @@ void TestPackage::installed_program_starts() {
     QVERIFY2(!program.waitForFinished(1000), program.readAll().constData());
     program.terminate();
     QVERIFY(program.waitForFinished(30000));
-    QCOMPARE(program.exitStatus(), QProcess::CrashExit); // ended by our SIGTERM
-    QCOMPARE(program.exitCode(), SIGTERM);
+    // SIGTERM ends the program as closing its window does.
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 void TestPackage::flash_job_writes_from_temporary_copy() {
