@@ -1,5 +1,6 @@
 # The close-the-window stress run (see stress/stress_close.cpp). Built on request only
-# (`ninja stress_close`) and not registered with CTest: it runs for minutes.
+# (`ninja stress_close`) and not registered with CTest: it runs for minutes. Its driver plugin
+# is built with the tests as well, for test_program_ending (tests/jobs.cmake).
 add_library(closedriver MODULE EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/close_driver_plugin.cpp)
 target_link_libraries(closedriver PRIVATE Qt6::Widgets flasher_warnings)
 set_target_properties(closedriver PROPERTIES
