@@ -4,11 +4,14 @@ flasher_test(test_jobs flasher_test_support jobs/test_jobs.cpp jobs/job_bench.h)
 flasher_test(test_window_closing flasher_test_support jobs/test_window_closing.cpp jobs/job_bench.h)
 flasher_test(test_log_pane flasher_test_support jobs/test_log_pane.cpp jobs/job_bench.h ui/ui_helpers.h)
 # The built program ended by signals and close requests, driven by the closedriver plugin
-# (stress/close_driver_plugin.cpp), which is built for it.
-flasher_test(test_program_ending flasher_test_support jobs/test_program_ending.cpp jobs/job_bench.h)
-target_compile_definitions(test_program_ending PRIVATE
-    FLASHER_PROGRAM_PATH="$<TARGET_FILE:firmware-flasher>"
-    CLOSE_DRIVER_PLUGIN_DIR="$<TARGET_FILE_DIR:closedriver>/..")
-add_dependencies(test_program_ending firmware-flasher closedriver)
+# (stress/close_driver_plugin.cpp), which is built for it. Linux: signals, FIFOs and /proc.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    flasher_test(test_program_ending flasher_test_support jobs/test_program_ending.cpp
+                 jobs/job_bench.h)
+    target_compile_definitions(test_program_ending PRIVATE
+        FLASHER_PROGRAM_PATH="$<TARGET_FILE:firmware-flasher>"
+        CLOSE_DRIVER_PLUGIN_DIR="$<TARGET_FILE_DIR:closedriver>/..")
+    add_dependencies(test_program_ending firmware-flasher closedriver)
+endif()
 # A job whose worker thread cannot be started.
 flasher_test(test_worker_start flasher_test_support jobs/test_worker_start.cpp jobs/job_bench.h)

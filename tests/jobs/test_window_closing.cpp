@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 using namespace job_test;
 
@@ -267,6 +269,9 @@ void TestWindowClosing::close_while_the_copy_is_made_data() {
 // the image: the copy's directory exists, but no complete copy is named yet. (A copy that
 // never returns is removed by finish() as the program leaves: test_program_ending.)
 void TestWindowClosing::close_while_the_copy_is_made() {
+#ifdef Q_OS_WIN
+    QSKIP("needs a FIFO");
+#else
     QFETCH(bool, close);
     QFETCH(bool, app_gone);
 
@@ -303,6 +308,7 @@ void TestWindowClosing::close_while_the_copy_is_made() {
     QVERIFY(jobs->copy_in_progress.get().isEmpty());
     QVERIFY(jobs->temp_firmware_path.get().isEmpty());
     QCOMPARE(!resources.recorded().isEmpty(), !close);
+#endif
 }
 
 QTEST_MAIN(TestWindowClosing)

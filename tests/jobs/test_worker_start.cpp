@@ -45,6 +45,9 @@ void TestWorkerStart::failed_start_is_reported_data() {
 }
 
 void TestWorkerStart::failed_start_is_reported() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows takes any stack size, rounding it up: none is refused");
+#endif
     QFETCH(Job, job);
     QFETCH(Run, run);
 
