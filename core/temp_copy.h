@@ -15,9 +15,10 @@ struct TemporaryCopy {
 // system's own when that names no folder; empty when neither exists.
 QString temporary_folder();
 
-// Copies `source` into a fresh directory under temporary_folder(), keeping
-// contents, permission bits and access and modification times. On failure the directory is
-// gone again and the failure's own text is returned.
+// Copies `source` into a fresh directory under temporary_folder(), keeping contents,
+// permission bits (on Windows the attributes: read-only, hidden, system) and access and
+// modification times. On failure the directory is gone again and the failure's own text is
+// returned.
 std::variant<TemporaryCopy, QString> make_temporary_copy(const QString& source,
                                                          const QString& file_name);
 
