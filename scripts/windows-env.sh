@@ -11,7 +11,8 @@
 #   FLASHER_WIN_RUNTIME    the folders of the mingw runtime DLLs
 #   WINEPREFIX WINEARCH WINEDEBUG WINEDLLOVERRIDES WINEPATH (Qt's bin/ and the mingw runtime)
 # and defines:
-#   flasher_win_fresh_prefix   removes the prefix and makes a new one
+#   flasher_win_fresh_prefix   removes the prefix and makes a new one (done on sourcing when
+#                              the prefix is missing, or when FLASHER_WIN_FRESH_PREFIX=1)
 #   flasher_win_stop           ends the prefix's wineserver and every program in it
 #   flasher_win_path UNIX_PATH prints the path as a Windows program sees it (Z:\...)
 #
@@ -79,6 +80,6 @@ flasher_win_fresh_prefix() {
     touch "$WINEPREFIX/.made"
 }
 
-if [ ! -f "$WINEPREFIX/.made" ]; then
+if [ "${FLASHER_WIN_FRESH_PREFIX:-0}" = 1 ] || [ ! -f "$WINEPREFIX/.made" ]; then
     flasher_win_fresh_prefix || return 1
 fi
