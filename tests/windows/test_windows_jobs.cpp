@@ -282,7 +282,7 @@ void TestWindowsJobs::closing_during_a_job_leaves_no_tool() {
     QTRY_VERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
     QCOMPARE(stand_ins_under(temp_.path()), QStringList());
-    QTRY_COMPARE(running_workers(), 0);
+    QTRY_COMPARE(JobController::running_workers(), 0);
     QVERIFY(!QFileInfo::exists(copy_dir));
 }
 
@@ -307,9 +307,9 @@ void TestWindowsJobs::arguments_reach_the_tool_unchanged() {
     Bench bench(Run::Plain, false, QStringLiteral("exit 0"));
     FlasherApp& app = bench.app();
     app.firmware_mode.set(QStringLiteral("external"));
-    app.firmware_files[0].use_var.set(true);
-    app.firmware_files[0].file_path.set(file);
-    app.firmware_files[0].flash_addr.set(QStringLiteral("0x10000"));
+    app.firmware_files()[0].use_var.set(true);
+    app.firmware_files()[0].file_path.set(file);
+    app.firmware_files()[0].flash_addr.set(QStringLiteral("0x10000"));
     app.start_flashing();
     QVERIFY(bench.window->wait_until_idle());
     QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
