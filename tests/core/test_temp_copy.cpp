@@ -205,14 +205,23 @@ void TestTempCopy::missing_source_leaves_no_directory() {
 
 // TMPDIR may name a folder that does not exist; the copy then goes to the system's own
 // temporary folder, never into the working directory.
+// The variable that names the user's temporary folder first.
+#ifdef Q_OS_WIN
+const char* const tmpdir_variable = "TMP";
+#else
+const char* const tmpdir_variable = "TMPDIR";
+#endif
+
 void TestTempCopy::copy_lands_in_a_temporary_folder_data() {
     QTest::addColumn<QString>("tmpdir"); // relative to a scratch folder; "-" leaves TMPDIR unset
     QTest::addColumn<bool>("in_tmpdir"); // the copy lands in TMPDIR, else in /tmp
     QTest::newRow("TMPDIR is a folder") << "tmp" << true;
+#ifndef Q_OS_WIN // the fallback to /tmp is Unix's
     QTest::newRow("TMPDIR names nothing") << "gone" << false;
     QTest::newRow("TMPDIR is a file") << "file" << false;
     QTest::newRow("TMPDIR is empty") << "" << false;
     QTest::newRow("TMPDIR unset") << "-" << false;
+#endif
 }
 
 void TestTempCopy::copy_lands_in_a_temporary_folder() {
@@ -229,20 +238,20 @@ void TestTempCopy::copy_lands_in_a_temporary_folder() {
     source.write("image");
     source.close();
 
-    const QByteArray old_tmpdir = qgetenv("TMPDIR");
-    const bool had_tmpdir = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray old_tmpdir = qgetenv(tmpdir_variable);
+    const bool had_tmpdir = qEnvironmentVariableIsSet(tmpdir_variable);
     const QString old_cwd = QDir::currentPath();
     const auto restore = qScopeGuard([&] {
         if (had_tmpdir)
-            qputenv("TMPDIR", old_tmpdir);
+            qputenv(tmpdir_variable, old_tmpdir);
         else
-            qunsetenv("TMPDIR");
+            qunsetenv(tmpdir_variable);
         QDir::setCurrent(old_cwd);
     });
     if (tmpdir == "-")
-        qunsetenv("TMPDIR");
+        qunsetenv(tmpdir_variable);
     else
-        qputenv("TMPDIR",
+        qputenv(tmpdir_variable,
                 QFile::encodeName(tmpdir.isEmpty() ? QString() : scratch.filePath(tmpdir)));
     QVERIFY(QDir::setCurrent(scratch.path()));
 

@@ -1,7 +1,7 @@
 #include "support/resource_dir.h"
 
 #include <QFile>
-#include <QTest>
+#include <qtestsupport_core.h> // QTest::qWaitFor without Qt Test: this library is Qt Core only
 
 ResourceDir::ResourceDir(const QString& name)
     : dir_(name.isEmpty()
