@@ -15,4 +15,5 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFLASHER_WERRO
       -DCMAKE_TOOLCHAIN_FILE="$FLASHER_WIN_TOOLCHAIN" -DCMAKE_PREFIX_PATH="$FLASHER_WIN_QT"
 cmake --build "$build" -j "$jobs"
 # The toolchain file makes Wine the emulator, so ctest runs every test program through it.
+flasher_win_start
 ctest --test-dir "$build" --output-on-failure -j "$jobs"

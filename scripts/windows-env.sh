@@ -13,6 +13,7 @@
 # and defines:
 #   flasher_win_fresh_prefix   removes the prefix and makes a new one (done on sourcing when
 #                              the prefix is missing, or when FLASHER_WIN_FRESH_PREFIX=1)
+#   flasher_win_start          starts a Wine server that stays up, with Wine's own services
 #   flasher_win_stop           ends the prefix's wineserver and every program in it
 #   flasher_win_path UNIX_PATH prints the path as a Windows program sees it (Z:\...)
 #
@@ -59,6 +60,16 @@ for flasher_win_dir in "${FLASHER_WIN_RUNTIME[@]}"; do
     WINEPATH="$WINEPATH;$(flasher_win_path "$flasher_win_dir")"
 done
 export WINEPATH
+
+# Wine starts its services (services.exe, rpcss.exe, ...) with the first program and keeps them
+# while its server runs; they inherit that program's standard output. Started here, with
+# nothing open, they cannot keep the output pipe of a test program open after it has ended
+# (ctest would wait for it), and one server that stays up spares every program the start-up
+# and a server that shuts down just as the next program starts.
+flasher_win_start() {
+    wineserver -p </dev/null >/dev/null 2>&1
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+}
 
 flasher_win_stop() {
     if [ -d "$WINEPREFIX" ]; then
