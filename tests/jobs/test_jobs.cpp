@@ -373,21 +373,32 @@ void TestJobs::unreadable_output_lets_the_tool_finish_data() {
     // The tool goes on after what cannot be shown, and marks its own end.
     const QString rest = QStringLiteral("line Writing at 0x00002000... (50 %)\nsleep 300\n"
                                         "stamp end\n");
+#ifdef Q_OS_WIN
+    // Windows tests run under code page 936 (GBK), where a lead byte needs a second byte.
+    const QString undecodable =
+        QStringLiteral("Invalid CP936 byte sequence in the tool's output, line 2");
+    const QString truncated = QStringLiteral("\\xd6");
+#else
     const QString undecodable =
         QStringLiteral("Invalid UTF-8 byte sequence in the tool's output, line 2");
+    const QString truncated = QStringLiteral("\\xe4\\xb8");
+#endif
     const QString too_long = QStringLiteral("Line 2 of the tool's output is longer than 64 MiB");
 
     QTest::newRow("undecodable byte, exit 0") << "out \\xff\\n\n" + rest + "exit 0" << undecodable;
     QTest::newRow("undecodable byte, exit 3") << "out \\xff\\n\n" + rest + "exit 3" << undecodable;
     QTest::newRow("truncated sequence, then a flood")
-        << "out Writing \\xe4\\xb8 (5 %)\\n\n"
-           "repeat 300000 Writing at 0x{i}... (50 %)\\n\n" +
+        << "out Writing " + truncated +
+               " (5 %)\\n\n"
+               "repeat 300000 Writing at 0x{i}... (50 %)\\n\n" +
                rest + "exit 0"
         << undecodable;
     QTest::newRow("line past 64 MiB")
         << "repeat 6710887 0123456789\n" + rest + "exit 0" << too_long;
+#ifndef Q_OS_WIN
     QTest::newRow("line past 64 MiB, killed by a signal at its end")
         << "repeat 6710887 0123456789\n" + rest + "signal 15" << too_long;
+#endif
 }
 
 // Output that cannot be shown (an undecodable byte, a line past the cap) stops the lines, but
@@ -431,6 +442,12 @@ void TestJobs::flood_is_held_back_by_the_pane_data() {
 void TestJobs::flood_is_held_back_by_the_pane() {
     QFETCH(QString, text);
     QFETCH(bool, bytes_bind);
+#ifdef Q_OS_WIN
+    // Qt 6.4's pipe reader on Windows reads ahead of the job into a buffer without a bound, so
+    // the tool is never held back: 1.5 s of short lines then take minutes to show under Wine.
+    if (!bytes_bind)
+        QSKIP("Windows: QProcess reads the tool's output ahead without a bound");
+#endif
 
     Bench bench(Run::Plain, true,
                 QStringLiteral("for 1500 %1\\n\nline Writing done (100 %)\nexit 0").arg(text));

@@ -123,20 +123,20 @@ void TestWindowsJobs::output_in_the_active_code_page_data() {
         << "line " + gbk_escapes(QStringLiteral("Writing 丂亐 (1 %)")) + "\nexit 0"
         << "Writing 丂亐 (1 %)\n"
         << "烧录成功完成";
-    // Bytes that are not GBK fail the job as undecodable UTF-8 does on Linux, and the tool is
-    // stopped at once.
-    QTest::newRow("byte 0xff")
-        << "line Chip is ESP32-C5\nout \\xff\\n\nhang"
-        << "Chip is ESP32-C5\n错误: Invalid cp936 byte sequence in the tool's output, line 2\n"
-        << "错误: Invalid cp936 byte sequence in the tool's output, line 2";
+    // Bytes that are not GBK fail the job as undecodable UTF-8 does on Linux: nothing after
+    // them is shown, the tool runs to its end, and then the failure is reported.
+    const QString invalid = QStringLiteral("Invalid CP936 byte sequence in the tool's output, ");
+    const QString rest = QStringLiteral("line Writing at 0x00002000... (50 %)\nexit 0");
+    QTest::newRow("byte 0xff") << "line Chip is ESP32-C5\nout \\xff\\n\n" + rest
+                               << "Chip is ESP32-C5\n错误: " + invalid + "line 2\n"
+                               << "错误: " + invalid + "line 2";
     QTest::newRow("lead byte cut off by the line end")
-        << "out Chip is ESP32-C5 \\xd6\\r\\n\nhang"
-        << "错误: Invalid cp936 byte sequence in the tool's output, line 1\n"
-        << "错误: Invalid cp936 byte sequence in the tool's output, line 1";
+        << "out Chip is ESP32-C5 \\xd6\\r\\n\n" + rest << "错误: " + invalid + "line 1\n"
+        << "错误: " + invalid + "line 1";
     QTest::newRow("invalid trail byte")
-        << "line " + gbk_escapes(progress) + "\nout Writing \\x81\\x7f\\n\nhang"
-        << progress + "\n错误: Invalid cp936 byte sequence in the tool's output, line 2\n"
-        << "错误: Invalid cp936 byte sequence in the tool's output, line 2";
+        << "line " + gbk_escapes(progress) + "\nout Writing \\x81\\x7f\\n\n" + rest
+        << progress + "\n错误: " + invalid + "line 2\n"
+        << "错误: " + invalid + "line 2";
 }
 
 void TestWindowsJobs::output_in_the_active_code_page() {
