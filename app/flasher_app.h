@@ -53,8 +53,8 @@ public:
     void start_flashing();
     void start_erasing();
     void append_output(const QString& text);
-    void flashing_done(int return_code);
-    void erase_done(int return_code);
+    void flashing_done(qint64 return_code);
+    void erase_done(qint64 return_code);
     void flashing_error(const QString& error_msg);
     void on_closing();
 

@@ -13,7 +13,7 @@ namespace {
 
 // The whole log pane for exit_code_report(), which reads it for a failure only: flattening
 // a log of a few hundred thousand lines would hold up a success for a few hundred ms.
-QString log_for_report(const QPlainTextEdit* pane, int return_code) {
+QString log_for_report(const QPlainTextEdit* pane, qint64 return_code) {
     return return_code == 0 ? QString() : pane->toPlainText();
 }
 
@@ -46,13 +46,13 @@ void FlasherApp::apply_report(const JobReport& report) {
         dialogs_->error(report.box_title, report.box_text);
 }
 
-void FlasherApp::flashing_done(int return_code) {
+void FlasherApp::flashing_done(qint64 return_code) {
     leave_busy_state();
     apply_report(exit_code_report(JobKind::Flash, return_code,
                                   log_for_report(output_text, return_code), chip_type.get()));
 }
 
-void FlasherApp::erase_done(int return_code) {
+void FlasherApp::erase_done(qint64 return_code) {
     leave_busy_state();
     apply_report(exit_code_report(JobKind::Erase, return_code,
                                   log_for_report(output_text, return_code), chip_type.get()));

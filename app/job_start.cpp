@@ -62,8 +62,8 @@ void FlasherApp::enter_busy_state(const QString& status, JobKind kind) {
     context.firmware_mode = [this] { return firmware_mode.get(); };
     context.firmware_rows = [this] { return firmware_files_frame->values(); };
     context.append_output = [this](const QString& text) { append_output(text); };
-    context.flashing_done = [this](int code) { flashing_done(code); };
-    context.erase_done = [this](int code) { erase_done(code); };
+    context.flashing_done = [this](qint64 code) { flashing_done(code); };
+    context.erase_done = [this](qint64 code) { erase_done(code); };
     context.flashing_error = [this](const QString& text) { flashing_error(text); };
     jobs_->start(kind, std::move(context));
 }

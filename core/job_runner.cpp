@@ -224,10 +224,17 @@ JobRunner::ToolEnd JobRunner::run_tool(const QStringList& argv) {
     handle->mark_ended();
     if (!reading)
         return {std::nullopt, reader.error(), false};
+#ifdef Q_OS_WIN
+    // Windows has no signals: every status is the tool's own 32-bit value. QProcess calls
+    // 0x80000000 and above (0xC0000005 and the other NTSTATUS errors) a crash and hands the
+    // value over as a negative int; the operator sees it unsigned, as Windows writes it.
+    return {qint64(quint32(tool.exitCode())), {}, false};
+#else
     if (tool.exitStatus() == QProcess::CrashExit) {
         // Killed by a signal: report it as a failure with the negative signal number,
         // never as the exit code 0 that QProcess leaves behind.
-        return {-tool.exitCode(), {}, false};
+        return {-qint64(tool.exitCode()), {}, false};
     }
     return {tool.exitCode(), {}, false};
+#endif
 }

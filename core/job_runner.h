@@ -39,8 +39,8 @@ struct JobContext {
     std::function<QString()> firmware_mode;
     std::function<QList<FirmwareRowValues>()> firmware_rows;
     std::function<void(const QString&)> append_output;
-    std::function<void(int)> flashing_done;
-    std::function<void(int)> erase_done;
+    std::function<void(qint64)> flashing_done; // the exit code, see exit_code_report()
+    std::function<void(qint64)> erase_done;
     std::function<void(const QString&)> flashing_error;
 };
 
@@ -60,9 +60,9 @@ public:
 
 private:
     struct ToolEnd {
-        std::optional<int> exit_code; // set when the tool ran to its end
-        QString error;                // set when the job failed
-        bool abandoned = false;       // the window went away
+        std::optional<qint64> exit_code; // set when the tool ran to its end
+        QString error;                   // set when the job failed
+        bool abandoned = false;          // the window went away
     };
 
     std::optional<QString> read_text(const std::function<QString()>& reader);

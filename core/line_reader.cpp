@@ -6,6 +6,9 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+
+#include <limits>
+#include <optional>
 #endif
 
 namespace {
@@ -23,14 +26,39 @@ QString system_encoding_name() {
 #endif
 }
 
+#ifdef Q_OS_WIN
+// Qt 6.4's System decoder on Windows drops the bytes that are not valid in the active code
+// page without setting hasError(); MultiByteToWideChar refuses them when asked to. A line of
+// 2 GiB or more is beyond its int count and fails as well.
+std::optional<QString> decode_in_code_page(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return QString();
+    if (bytes.size() > std::numeric_limits<int>::max())
+        return std::nullopt;
+    const int size = int(bytes.size());
+    const int length =
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.constData(), size, nullptr, 0);
+    if (length == 0)
+        return std::nullopt;
+    QString text(length, Qt::Uninitialized);
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.constData(), size,
+                        reinterpret_cast<wchar_t*>(text.data()), length);
+    return text;
+}
+#endif
+
 } // namespace
 
+#ifdef Q_OS_WIN
+LineReader::LineReader(qsizetype max_line_bytes) : max_line_bytes_(max_line_bytes) {}
+#else
 // Every line is decoded on its own, so the decoder must not take a byte order mark at the
 // start of a line for a mark of the whole stream and drop it.
 LineReader::LineReader(qsizetype max_line_bytes)
     : max_line_bytes_(max_line_bytes),
       decoder_(QStringConverter::System,
                QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom) {}
+#endif
 
 bool LineReader::feed(QByteArrayView bytes, const Sink& sink) {
     if (!error_.isEmpty())
@@ -94,9 +122,16 @@ bool LineReader::take(const char* bytes, qsizetype size) {
 
 bool LineReader::hand_on(bool with_line_end, const Sink& sink) {
     ++line_number_;
+#ifdef Q_OS_WIN
+    const std::optional<QString> decoded = decode_in_code_page(pending_);
+    const bool invalid = !decoded;
+    QString line = decoded.value_or(QString());
+#else
     decoder_.resetState();
     QString line = decoder_.decode(pending_);
-    if (decoder_.hasError()) {
+    const bool invalid = decoder_.hasError();
+#endif
+    if (invalid) {
         error_ = QStringLiteral("Invalid %1 byte sequence in the tool's output, line %2")
                      .arg(system_encoding_name())
                      .arg(line_number_);

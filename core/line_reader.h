@@ -5,8 +5,8 @@
 // for the next chunk or the end of the stream. The last line may have no end. A line longer
 // than the reader's cap stops the reading with an error text as soon as its bytes pass the
 // cap, so that output without line ends cannot grow without bound. Each line is decoded
-// strictly in the system's locale encoding: bytes that are not valid there stop the reading
-// with an error text, they are never replaced or skipped.
+// strictly in the system's locale encoding (on Windows the active ANSI code page): bytes that
+// are not valid there stop the reading with an error text, they are never replaced or skipped.
 #pragma once
 
 #include <QByteArray>
@@ -45,6 +45,8 @@ private:
     QByteArray pending_;
     bool pending_cr_ = false;
     qint64 line_number_ = 0;
+#ifndef Q_OS_WIN
     QStringDecoder decoder_;
+#endif
     QString error_;
 };

@@ -23,7 +23,7 @@ QString hint_lines(const QString& chip) {
     return QStringLiteral("错误: ") + cannot_connect_to(chip) + u'\n' + connection_hint() + u'\n';
 }
 
-JobReport exit_code_report(JobKind kind, int exit_code, const QString& log_text,
+JobReport exit_code_report(JobKind kind, qint64 exit_code, const QString& log_text,
                            const QString& chip) {
     const bool flash = kind == JobKind::Flash;
     JobReport report;

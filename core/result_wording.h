@@ -35,8 +35,10 @@ QString chip_display_name(const QString& chip);
 QString hint_lines(const QString& chip);
 
 // The report for a tool that ran to its end with `exit_code`; `log_text` is the whole log pane,
-// read only when `exit_code` is not 0.
-JobReport exit_code_report(JobKind kind, int exit_code, const QString& log_text,
+// read only when `exit_code` is not 0. The code is wide enough for every status a tool can end
+// with: on Windows an unsigned 32-bit value (3221225477 for 0xC0000005), on Unix negative for a
+// signal (-9).
+JobReport exit_code_report(JobKind kind, qint64 exit_code, const QString& log_text,
                            const QString& chip);
 
 // The failure text of a flash job whose copy of the built-in image could not be made:

@@ -10,6 +10,13 @@
 #include <system_error>
 #include <vector>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,6 +33,34 @@ bool is_missing(const std::error_code& error) {
     return error == std::errc::no_such_file_or_directory;
 }
 
+#ifdef Q_OS_WIN
+FILETIME file_time(const QDateTime& time) {
+    // 100-nanosecond steps since 1601-01-01 UTC.
+    const quint64 steps = quint64(time.toMSecsSinceEpoch() + Q_INT64_C(11644473600000)) * 10000;
+    return {DWORD(steps), DWORD(steps >> 32)};
+}
+
+// Windows sets a file's times only through a handle with write access to its attributes.
+// QFile opens for reading or writing the contents only: a read-only handle lacks that right,
+// and a file with the read-only attribute cannot be opened for writing at all.
+std::optional<QString> set_file_times(const QString& path, const QDateTime& modified,
+                                      const QDateTime& accessed) {
+    const HANDLE file =
+        CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                    FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return qt_error_string();
+    const FILETIME access_time = file_time(accessed);
+    const FILETIME write_time = file_time(modified);
+    const bool set = SetFileTime(file, nullptr, &access_time, &write_time);
+    const std::optional<QString> failure =
+        set ? std::nullopt : std::optional<QString>(qt_error_string());
+    CloseHandle(file);
+    return failure;
+}
+#endif
+
 // Removes `path` and everything below it. An entry that is already gone, perhaps because
 // another thread removes the same tree at this moment, counts as removed.
 std::error_code remove_entry(const fs::path& path) {
@@ -35,6 +70,12 @@ std::error_code remove_entry(const fs::path& path) {
         return is_missing(error) ? std::error_code() : error;
     if (status.type() == fs::file_type::not_found)
         return {};
+#ifdef Q_OS_WIN
+    // Windows refuses to delete a read-only file, and std::filesystem leaves the attribute set.
+    if (status.type() != fs::file_type::directory &&
+        (status.permissions() & fs::perms::owner_write) == fs::perms::none)
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, error);
+#endif
     if (status.type() == fs::file_type::directory) {
         std::vector<fs::path> children;
         fs::directory_iterator it(path, error);
@@ -91,12 +132,17 @@ make_temporary_copy(const QString& source, const QString& file_name,
     QFile original(source);
     if (!original.copy(target))
         return original.errorString();
+#ifdef Q_OS_WIN
+    if (const auto failure = set_file_times(target, modified, accessed))
+        return *failure;
+#else
     QFile copy(target);
     if (!copy.open(QIODevice::ReadOnly) ||
         !copy.setFileTime(modified, QFileDevice::FileModificationTime) ||
         !copy.setFileTime(accessed, QFileDevice::FileAccessTime))
         return copy.errorString();
     copy.close();
+#endif
     // The mode bits as they are: QFile's permissions describe what the current user may do,
     // which for a privileged user is more than the bits say.
     fs::permissions(native_path(target), mode, fs::perm_options::replace, error);
@@ -107,7 +153,17 @@ make_temporary_copy(const QString& source, const QString& file_name,
 }
 
 std::optional<QString> remove_tree(const QString& path) {
-    if (const std::error_code error = remove_entry(native_path(path)))
+    std::error_code error = remove_entry(native_path(path));
+#ifdef Q_OS_WIN
+    // Windows refuses access to an entry that another thread is deleting at this moment, or to
+    // a folder it still lists, until that thread closes its handle. Such a refusal passes
+    // within milliseconds; a real obstacle stays and is reported.
+    for (int attempt = 0; error && attempt < 20; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        error = remove_entry(native_path(path));
+    }
+#endif
+    if (error)
         return error_text(error);
     return std::nullopt;
 }

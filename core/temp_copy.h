@@ -16,11 +16,11 @@ struct TemporaryCopy {
 // system's own when that names no folder; empty when neither exists.
 QString temporary_folder();
 
-// Copies `source` into a fresh directory under temporary_folder(), keeping
-// contents, permission bits and access and modification times. On failure the directory is
-// gone again and the failure's own text is returned. `dir_made`, when given, is told the
-// directory's path as soon as it exists, before the copy starts, so that the caller can
-// remove it should the copy never return.
+// Copies `source` into a fresh directory under temporary_folder(), keeping contents,
+// permission bits (on Windows the attributes: read-only, hidden, system) and access and
+// modification times. On failure the directory is gone again and the failure's own text is
+// returned. `dir_made`, when given, is told the directory's path as soon as it exists, before
+// the copy starts, so that the caller can remove it should the copy never return.
 std::variant<TemporaryCopy, QString>
 make_temporary_copy(const QString& source, const QString& file_name,
                     const std::function<void(const QString& dir)>& dir_made = {});

@@ -5,7 +5,10 @@ flasher_test(test_firmware_source flasher_test_support ui/test_firmware_source.c
 flasher_test(test_firmware_list flasher_test_support ui/test_firmware_list.cpp ui/ui_helpers.h)
 flasher_test(test_dialogs flasher_test_support ui/test_dialogs.cpp ui/ui_helpers.h)
 
-flasher_test(test_no_display Qt6::Core ui/test_no_display.cpp)
-target_compile_definitions(test_no_display PRIVATE
-    FLASHER_EXECUTABLE="$<TARGET_FILE:firmware-flasher>")
-add_dependencies(test_no_display firmware-flasher)
+# An X display that is missing or does not answer; Windows always has its desktop.
+if(NOT WIN32)
+    flasher_test(test_no_display Qt6::Core ui/test_no_display.cpp)
+    target_compile_definitions(test_no_display PRIVATE
+        FLASHER_EXECUTABLE="$<TARGET_FILE:firmware-flasher>")
+    add_dependencies(test_no_display firmware-flasher)
+endif()

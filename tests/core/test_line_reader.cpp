@@ -1,12 +1,18 @@
-// Splitting the tool's output bytes into lines and decoding them strictly.
+// Splitting the tool's output bytes into lines and decoding them strictly, in UTF-8 on Linux
+// and in the active code page on Windows, where the tests run under code page 936 (GBK).
 #include "core/line_reader.h"
 
 #include <QTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 class TestLineReader : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void whole_stream_data();
     void whole_stream();
     void every_chunking_gives_the_same_lines_data();
@@ -52,7 +58,20 @@ const QByteArray sample = "esptool.py v4.12.0\r\nFound 0 serial ports\n\rWriting
                           "Writing 2%\r\n\n中文 行\r"
                           "last";
 
+// How an error text names the encoding.
+#ifdef Q_OS_WIN
+const QString encoding_name = QStringLiteral("CP936");
+#else
+const QString encoding_name = QStringLiteral("UTF-8");
+#endif
+
 } // namespace
+
+void TestLineReader::initTestCase() {
+#ifdef Q_OS_WIN
+    QCOMPARE(GetACP(), 936u);
+#endif
+}
 
 void TestLineReader::whole_stream_data() {
     QTest::addColumn<QByteArray>("bytes");
@@ -77,6 +96,12 @@ void TestLineReader::whole_stream_data() {
     QTest::newRow("progress overwritten in place")
         << QByteArray("\rWriting 1%\rWriting 2%\rWriting 3%\n")
         << QStringList{"\n", "Writing 1%\n", "Writing 2%\n", "Writing 3%\n"};
+#ifdef Q_OS_WIN
+    QTest::newRow("GBK text") << QByteArray("\xb4\xed\xce\xf3: \xc9\xe8\xb1\xb8\n")
+                              << QStringList{"错误: 设备\n"};
+    QTest::newRow("GBK extension character") << QByteArray("\x81\x40\n") << QStringList{"丂\n"};
+    QTest::newRow("euro sign in one byte") << QByteArray("\x80\n") << QStringList{"€\n"};
+#else
     QTest::newRow("UTF-8 text") << QByteArray("错误: 设备\n") << QStringList{"错误: 设备\n"};
     QTest::newRow("a real replacement character is no error")
         << QByteArray("a\xef\xbf\xbd"
@@ -92,6 +117,7 @@ void TestLineReader::whole_stream_data() {
         << QByteArray("a\0b\n", 4) << QStringList{QString::fromUtf16(u"a\0b\n", 4)};
     QTest::newRow("four-byte sequence")
         << QByteArray("\xf0\x9f\x98\x80\n") << QStringList{QStringLiteral("\U0001F600\n")};
+#endif
     QTest::newRow("escape sequences pass through")
         << QByteArray("\x1b[32mChip\x1b[0m\n") << QStringList{"\x1b[32mChip\x1b[0m\n"};
 }
@@ -112,6 +138,10 @@ void TestLineReader::every_chunking_gives_the_same_lines_data() {
     QTest::newRow("sample ending in CR LF") << sample + "\r\n";
     QTest::newRow("invalid byte in the middle") << QByteArray("ok\r\nfine\r\xff\r\nnever\n");
     QTest::newRow("truncated sequence at the end") << QByteArray("ok\r\n\xe4\xb8");
+#ifdef Q_OS_WIN
+    QTest::newRow("GBK text") << QByteArray("\xd6\xd0\xce\xc4\r\n\xd0\xd0\r\xc9\xd5\xc2\xbc");
+    QTest::newRow("GBK lead byte at the end") << QByteArray("ok\r\n\xd6");
+#endif
 }
 
 // Splitting the stream at one or two points (empty chunks included) never changes the lines,
@@ -161,6 +191,16 @@ void TestLineReader::invalid_bytes_data() {
 
     QTest::newRow("lone 0xff") << QList<QByteArray>{"good\n\xff\nafter\n"} << QStringList{"good\n"};
     QTest::newRow("lone 0xff at the start") << QList<QByteArray>{"\xff"} << QStringList{};
+#ifdef Q_OS_WIN
+    QTest::newRow("lead byte before LF")
+        << QList<QByteArray>{"good\r\nab\xd6\ncd\n"} << QStringList{"good\n"};
+    QTest::newRow("lead byte before CR") << QList<QByteArray>{"ab\xd6\rcd\n"} << QStringList{};
+    QTest::newRow("lead byte at stream end")
+        << QList<QByteArray>{"good\n", "\xd6"} << QStringList{"good\n"};
+    QTest::newRow("invalid trail byte") << QList<QByteArray>{"\xd6\x7f\n"} << QStringList{};
+    QTest::newRow("lead byte, then a space in the next chunk")
+        << QList<QByteArray>{"x\xd6", " ", "\n"} << QStringList{};
+#else
     QTest::newRow("lone continuation byte") << QList<QByteArray>{"a\x80"
                                                                  "b\n"}
                                             << QStringList{};
@@ -177,6 +217,7 @@ void TestLineReader::invalid_bytes_data() {
     QTest::newRow("overlong three bytes") << QList<QByteArray>{"\xe0\x80\xaf\n"} << QStringList{};
     QTest::newRow("encoded surrogate") << QList<QByteArray>{"\xed\xa0\x80\n"} << QStringList{};
     QTest::newRow("beyond U+10FFFF") << QList<QByteArray>{"\xf4\x90\x80\x80\n"} << QStringList{};
+#endif
     QTest::newRow("invalid after CR at chunk end")
         << QList<QByteArray>{"ok\r", "\xfe\n"} << QStringList{"ok\n"};
 }
@@ -188,12 +229,12 @@ void TestLineReader::invalid_bytes() {
     QFETCH(QStringList, lines_before);
     const Outcome out = read_all(chunks);
     QVERIFY(!out.ok);
-    QVERIFY(!out.error.isEmpty());
     QCOMPARE(out.lines, lines_before);
     for (const QString& line : out.lines)
         QVERIFY(!line.contains(QChar::ReplacementCharacter));
     // The text names the encoding (never Qt's "Locale") and the line.
-    QCOMPARE(out.error, QStringLiteral("Invalid UTF-8 byte sequence in the tool's output, line %1")
+    QCOMPARE(out.error, QStringLiteral("Invalid %1 byte sequence in the tool's output, line %2")
+                            .arg(encoding_name)
                             .arg(lines_before.size() + 1));
 }
 

@@ -35,7 +35,7 @@ void TestResultWording::fixed_texts() {
 
 void TestResultWording::exit_code_report_data() {
     QTest::addColumn<JobKind>("kind");
-    QTest::addColumn<int>("code");
+    QTest::addColumn<qint64>("code");
     QTest::addColumn<QString>("log");
     QTest::addColumn<QString>("chip");
     QTest::addColumn<QString>("status");
@@ -48,78 +48,94 @@ void TestResultWording::exit_code_report_data() {
     const QString cannot_connect_log = "错误: 无法连接到设备 ESP32C5\n" + hint + "\n";
 
     QTest::newRow("flash success")
-        << JobKind::Flash << 0 << tool_lines << "esp32c5"
+        << JobKind::Flash << qint64(0) << tool_lines << "esp32c5"
         << "烧录成功完成" << LogChange::Unchanged << BoxKind::Information << "成功"
         << "固件烧录完成";
     QTest::newRow("erase success")
-        << JobKind::Erase << 0 << tool_lines << "esp32c5"
+        << JobKind::Erase << qint64(0) << tool_lines << "esp32c5"
         << "擦除成功完成" << LogChange::Unchanged << BoxKind::Information << "成功"
         << "Flash擦除完成";
     QTest::newRow("flash success despite the connection words")
-        << JobKind::Flash << 0 << cannot_connect_log << "esp32c5"
+        << JobKind::Flash << qint64(0) << cannot_connect_log << "esp32c5"
         << "烧录成功完成" << LogChange::Unchanged << BoxKind::Information << "成功"
         << "固件烧录完成";
     QTest::newRow("erase success despite the connection words")
-        << JobKind::Erase << 0 << cannot_connect_log << "esp32"
+        << JobKind::Erase << qint64(0) << cannot_connect_log << "esp32"
         << "擦除成功完成" << LogChange::Unchanged << BoxKind::Information << "成功"
         << "Flash擦除完成";
 
     QTest::newRow("flash exit 2 with an empty log")
-        << JobKind::Flash << 2 << ""
+        << JobKind::Flash << qint64(2) << ""
         << "esp32c5"
         << "烧录失败: 无法连接到设备 ESP32C5" << LogChange::ReplaceWithHint << BoxKind::Error
         << "错误"
         << "烧录失败: 无法连接到设备 ESP32C5\n" + hint;
     QTest::newRow("erase exit 2: one-line box")
-        << JobKind::Erase << 2 << tool_lines << "esp32c3"
+        << JobKind::Erase << qint64(2) << tool_lines << "esp32c3"
         << "擦除失败: 无法连接到设备 ESP32C3" << LogChange::ReplaceWithHint << BoxKind::Error
         << "错误"
         << "擦除失败: 无法连接到设备 ESP32C3";
     QTest::newRow("flash exit 1 with the connection text")
-        << JobKind::Flash << 1 << tool_lines + cannot_connect_log << "esp32"
+        << JobKind::Flash << qint64(1) << tool_lines + cannot_connect_log << "esp32"
         << "烧录失败: 无法连接到设备 ESP32" << LogChange::ReplaceWithHint << BoxKind::Error
         << "错误"
         << "烧录失败: 无法连接到设备 ESP32\n" + hint;
     QTest::newRow("erase exit 1 with the words inside other text")
-        << JobKind::Erase << 1 << "xx无法连接到设备yy"
+        << JobKind::Erase << qint64(1) << "xx无法连接到设备yy"
         << "esp8266"
         << "擦除失败: 无法连接到设备 ESP8266" << LogChange::ReplaceWithHint << BoxKind::Error
         << "错误"
         << "擦除失败: 无法连接到设备 ESP8266";
 
-    QTest::newRow("flash exit 1") << JobKind::Flash << 1 << tool_lines << "esp32c5"
+    QTest::newRow("flash exit 1") << JobKind::Flash << qint64(1) << tool_lines << "esp32c5"
                                   << "烧录失败，错误代码: 1" << LogChange::Unchanged
                                   << BoxKind::Error << "错误"
                                   << "烧录失败，错误代码: 1";
-    QTest::newRow("erase exit 1") << JobKind::Erase << 1 << tool_lines << "esp32c5"
+    QTest::newRow("erase exit 1") << JobKind::Erase << qint64(1) << tool_lines << "esp32c5"
                                   << "擦除失败，错误代码: 1" << LogChange::Unchanged
                                   << BoxKind::Error << "错误"
                                   << "擦除失败，错误代码: 1";
     QTest::newRow("half the connection words are not enough")
-        << JobKind::Flash << 1 << "无法连接到"
+        << JobKind::Flash << qint64(1) << "无法连接到"
         << "esp32c5"
         << "烧录失败，错误代码: 1" << LogChange::Unchanged << BoxKind::Error << "错误"
         << "烧录失败，错误代码: 1";
     QTest::newRow("flash negative code")
-        << JobKind::Flash << -1 << ""
+        << JobKind::Flash << qint64(-1) << ""
         << "esp32c5"
         << "烧录失败，错误代码: -1" << LogChange::Unchanged << BoxKind::Error << "错误"
         << "烧录失败，错误代码: -1";
     QTest::newRow("erase signal-like code")
-        << JobKind::Erase << -15 << ""
+        << JobKind::Erase << qint64(-15) << ""
         << "esp32c5"
         << "擦除失败，错误代码: -15" << LogChange::Unchanged << BoxKind::Error << "错误"
         << "擦除失败，错误代码: -15";
     QTest::newRow("flash large code")
-        << JobKind::Flash << 255 << ""
+        << JobKind::Flash << qint64(255) << ""
         << "esp32c5"
         << "烧录失败，错误代码: 255" << LogChange::Unchanged << BoxKind::Error << "错误"
         << "烧录失败，错误代码: 255";
+    // Windows statuses are unsigned 32-bit values, written in decimal as they are.
+    QTest::newRow("flash 0x80000000")
+        << JobKind::Flash << qint64(2147483648) << ""
+        << "esp32c5"
+        << "烧录失败，错误代码: 2147483648" << LogChange::Unchanged << BoxKind::Error << "错误"
+        << "烧录失败，错误代码: 2147483648";
+    QTest::newRow("erase 0xC0000005")
+        << JobKind::Erase << qint64(3221225477) << ""
+        << "esp32c5"
+        << "擦除失败，错误代码: 3221225477" << LogChange::Unchanged << BoxKind::Error << "错误"
+        << "擦除失败，错误代码: 3221225477";
+    QTest::newRow("flash 0xFFFFFFFF")
+        << JobKind::Flash << qint64(4294967295) << ""
+        << "esp32c5"
+        << "烧录失败，错误代码: 4294967295" << LogChange::Unchanged << BoxKind::Error << "错误"
+        << "烧录失败，错误代码: 4294967295";
 }
 
 void TestResultWording::exit_code_report() {
     QFETCH(JobKind, kind);
-    QFETCH(int, code);
+    QFETCH(qint64, code);
     QFETCH(QString, log);
     QFETCH(QString, chip);
     QFETCH(QString, status);

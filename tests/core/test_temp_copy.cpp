@@ -9,6 +9,9 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include <atomic>
 #include <optional>
@@ -18,8 +21,13 @@ class TestTempCopy : public QObject {
     Q_OBJECT
 
 private slots:
+#ifdef Q_OS_WIN
+    void copy_keeps_contents_attributes_and_times_data();
+    void copy_keeps_contents_attributes_and_times();
+#else
     void copy_keeps_contents_mode_and_times_data();
     void copy_keeps_contents_mode_and_times();
+#endif
     void missing_source_leaves_no_directory();
     void copy_lands_in_a_temporary_folder_data();
     void copy_lands_in_a_temporary_folder();
@@ -36,12 +44,14 @@ QStringList flasher_dirs() {
         .entryList({QStringLiteral("firmware-flasher-*")}, QDir::Dirs | QDir::Hidden);
 }
 
+#ifndef Q_OS_WIN
 mode_t mode_of(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
 }
+#endif
 
 // Fills `dir` with a few levels of files and folders.
 void make_tree(const QString& dir) {
@@ -57,8 +67,85 @@ void make_tree(const QString& dir) {
     }
 }
 
+// A source image of 70000 varied bytes with the given times; returns its contents.
+QByteArray write_source(const QString& path, const QDateTime& modified, const QDateTime& accessed) {
+    QByteArray contents;
+    for (int i = 0; i < 70000; ++i)
+        contents.append(char(i * 31 % 251));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.write(contents) != contents.size() ||
+        !file.flush() || !file.setFileTime(modified, QFileDevice::FileModificationTime) ||
+        !file.setFileTime(accessed, QFileDevice::FileAccessTime))
+        return {};
+    return contents;
+}
+
+#ifdef Q_OS_WIN
+DWORD attributes_of(const QString& path) {
+    return GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.utf16()));
+}
+#endif
+
 } // namespace
 
+#ifdef Q_OS_WIN
+void TestTempCopy::copy_keeps_contents_attributes_and_times_data() {
+    QTest::addColumn<uint>("attributes");
+    QTest::addColumn<QString>("file_name");
+    QTest::newRow("none") << uint(FILE_ATTRIBUTE_NORMAL) << "ESP32-C5_mpy.bin";
+    QTest::newRow("read-only") << uint(FILE_ATTRIBUTE_READONLY) << "ESP32-C5_mpy.bin";
+    QTest::newRow("hidden, other name") << uint(FILE_ATTRIBUTE_HIDDEN) << "固件 image.bin";
+    QTest::newRow("read-only, hidden and system")
+        << uint(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)
+        << "ESP32-C5_mpy.bin";
+}
+
+// Windows keeps no mode bits; what a package's image carries there are its attributes.
+void TestTempCopy::copy_keeps_contents_attributes_and_times() {
+    QFETCH(uint, attributes);
+    QFETCH(QString, file_name);
+
+    QTemporaryDir source_dir;
+    QVERIFY(source_dir.isValid());
+    const QString source = QDir::toNativeSeparators(source_dir.filePath("source image.bin"));
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(1'600'000'000).addMSecs(250);
+    const QDateTime accessed = QDateTime::fromSecsSinceEpoch(1'650'000'000);
+    const QByteArray contents = write_source(source, modified, accessed);
+    QVERIFY(!contents.isEmpty());
+    QVERIFY(SetFileAttributesW(reinterpret_cast<const wchar_t*>(source.utf16()), attributes));
+    const auto restore = qScopeGuard([&] {
+        SetFileAttributesW(reinterpret_cast<const wchar_t*>(source.utf16()), FILE_ATTRIBUTE_NORMAL);
+    });
+
+    const auto made = make_temporary_copy(source, file_name);
+    const QString* failure = std::get_if<QString>(&made);
+    QVERIFY2(!failure, failure ? qPrintable(*failure) : "");
+    const TemporaryCopy copy = std::get<TemporaryCopy>(made);
+    const auto cleanup = qScopeGuard([&] { remove_tree(copy.dir); });
+
+    QCOMPARE(copy.file, QDir(copy.dir).filePath(file_name));
+    QCOMPARE(QFileInfo(copy.dir).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    QVERIFY(QFileInfo(copy.dir).fileName().startsWith("firmware-flasher-"));
+    QCOMPARE(QDir(copy.dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                      QDir::System),
+             QStringList{file_name});
+
+    const QFileInfo info(copy.file);
+    QCOMPARE(info.lastModified(), modified);
+    QCOMPARE(info.lastRead(), accessed);
+    const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    QCOMPARE(attributes_of(copy.file) & kept, attributes & kept);
+    QFile copied(copy.file);
+    QVERIFY(copied.open(QIODevice::ReadOnly));
+    QCOMPARE(copied.readAll(), contents);
+    copied.close();
+    QCOMPARE(attributes_of(source) & kept, attributes & kept); // the source is left as it was
+
+    // Read-only or not, the copy goes with its directory.
+    QCOMPARE(remove_tree(copy.dir), std::nullopt);
+    QVERIFY(!QFileInfo::exists(copy.dir));
+}
+#else
 void TestTempCopy::copy_keeps_contents_mode_and_times_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("file_name");
@@ -74,22 +161,10 @@ void TestTempCopy::copy_keeps_contents_mode_and_times() {
     QTemporaryDir source_dir;
     QVERIFY(source_dir.isValid());
     const QString source = source_dir.filePath("source image.bin");
-    QByteArray contents;
-    for (int i = 0; i < 70000; ++i)
-        contents.append(char(i * 31 % 251));
-    {
-        QFile file(source);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(contents), contents.size());
-    }
     const QDateTime modified = QDateTime::fromSecsSinceEpoch(1'600'000'000).addMSecs(250);
     const QDateTime accessed = QDateTime::fromSecsSinceEpoch(1'650'000'000);
-    {
-        QFile file(source);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
-        QVERIFY(file.setFileTime(accessed, QFileDevice::FileAccessTime));
-    }
+    const QByteArray contents = write_source(source, modified, accessed);
+    QVERIFY(!contents.isEmpty());
     QVERIFY(::chmod(QFile::encodeName(source).constData(), mode_t(mode)) == 0);
 
     const auto made = make_temporary_copy(source, file_name);
@@ -116,6 +191,7 @@ void TestTempCopy::copy_keeps_contents_mode_and_times() {
     // The source is left as it was.
     QCOMPARE(mode_of(source), mode_t(mode));
 }
+#endif
 
 void TestTempCopy::missing_source_leaves_no_directory() {
     QTemporaryDir source_dir;
@@ -129,14 +205,23 @@ void TestTempCopy::missing_source_leaves_no_directory() {
 
 // TMPDIR may name a folder that does not exist; the copy then goes to the system's own
 // temporary folder, never into the working directory.
+// The variable that names the user's temporary folder first.
+#ifdef Q_OS_WIN
+const char* const tmpdir_variable = "TMP";
+#else
+const char* const tmpdir_variable = "TMPDIR";
+#endif
+
 void TestTempCopy::copy_lands_in_a_temporary_folder_data() {
     QTest::addColumn<QString>("tmpdir"); // relative to a scratch folder; "-" leaves TMPDIR unset
     QTest::addColumn<bool>("in_tmpdir"); // the copy lands in TMPDIR, else in /tmp
     QTest::newRow("TMPDIR is a folder") << "tmp" << true;
+#ifndef Q_OS_WIN // the fallback to /tmp is Unix's
     QTest::newRow("TMPDIR names nothing") << "gone" << false;
     QTest::newRow("TMPDIR is a file") << "file" << false;
     QTest::newRow("TMPDIR is empty") << "" << false;
     QTest::newRow("TMPDIR unset") << "-" << false;
+#endif
 }
 
 void TestTempCopy::copy_lands_in_a_temporary_folder() {
@@ -153,20 +238,20 @@ void TestTempCopy::copy_lands_in_a_temporary_folder() {
     source.write("image");
     source.close();
 
-    const QByteArray old_tmpdir = qgetenv("TMPDIR");
-    const bool had_tmpdir = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray old_tmpdir = qgetenv(tmpdir_variable);
+    const bool had_tmpdir = qEnvironmentVariableIsSet(tmpdir_variable);
     const QString old_cwd = QDir::currentPath();
     const auto restore = qScopeGuard([&] {
         if (had_tmpdir)
-            qputenv("TMPDIR", old_tmpdir);
+            qputenv(tmpdir_variable, old_tmpdir);
         else
-            qunsetenv("TMPDIR");
+            qunsetenv(tmpdir_variable);
         QDir::setCurrent(old_cwd);
     });
     if (tmpdir == "-")
-        qunsetenv("TMPDIR");
+        qunsetenv(tmpdir_variable);
     else
-        qputenv("TMPDIR",
+        qputenv(tmpdir_variable,
                 QFile::encodeName(tmpdir.isEmpty() ? QString() : scratch.filePath(tmpdir)));
     QVERIFY(QDir::setCurrent(scratch.path()));
 

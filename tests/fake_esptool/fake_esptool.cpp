@@ -2,7 +2,10 @@
 //
 // It accepts the tool's two argument forms, records its arguments and working directory in
 // "esptool.record" beside itself (the working directory, then each argument, each ended by
-// a NUL byte) and plays the script "esptool.script" found beside itself, one command a line:
+// a NUL byte, in UTF-8; on Windows the arguments as the C runtime splits the command line for
+// wmain, as a real esptool.exe receives them) and plays the script "esptool.script" found
+// beside itself, one command a line. On Windows it also records in "esptool.startup" the
+// STARTUPINFO it was started with: dwFlags, then wShowWindow, in decimal, each ended by a NUL.
 //
 //   out TEXT          write TEXT; \n \r \t \\ and \xHH are escapes, nothing is added
 //   line TEXT         write TEXT and a LF
@@ -13,24 +16,27 @@
 //   await NAME        wait until a file NAME exists beside itself (a test's gate)
 //   close             close standard output and standard error, then go on
 //   hang              wait until killed
-//   ignore-term       ignore the termination signal from now on
+//   ignore-term       ignore the termination signal from now on (not on Windows, where
+//                     TerminateProcess cannot be ignored)
 //   env NAME          write "NAME=value" (or "NAME unset") and a LF into "esptool.env"
 //   stamp NAME        write the CLOCK_MONOTONIC time in nanoseconds into a file NAME beside
 //                     itself (a moment for a benchmark; for a test, proof it got that far)
-//   signal N          kill itself with signal N
-//   exit N            end with exit code N (the default at the end of the script is 0)
+//   signal N          kill itself with signal N (not on Windows)
+//   exit N            end with exit code N (the default at the end of the script is 0); on
+//                     Windows any exit status up to 4294967295
 //
 // Without a script it prints nothing and exits with 0. It uses no Qt so that it starts fast.
 //
-// On Linux it asks to be killed when its parent dies, so that a test program that dies leaves
-// no stand-in behind; with FAKE_ESPTOOL_NO_DEATH_SIGNAL set in its environment it leaves that
-// to whoever started it (tests of the program's own care).
+// It ends when the program that started it ends (on Linux through the parent-death signal),
+// so that a test program that dies leaves no stand-in behind; with FAKE_ESPTOOL_NO_DEATH_SIGNAL
+// set in its environment it leaves that to whoever started it (tests of the program's own care).
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -38,8 +44,16 @@
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <tlhelp32.h>
+#else
+#include <csignal>
 #include <unistd.h>
+#endif
 
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -47,16 +61,29 @@
 
 namespace {
 
-std::string beside_me(const char* argv0, const std::string& name) {
-    std::string self(argv0);
-    const auto slash = self.rfind('/');
-    return slash == std::string::npos ? name : self.substr(0, slash + 1) + name;
+namespace fs = std::filesystem;
+
+// The folder that holds this program; its script and records lie there.
+fs::path my_folder;
+
+fs::path beside_me(const std::string& name) {
+    return my_folder / fs::path(name);
+}
+
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 void write_all(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
+#ifdef _WIN32
+        const int n = ::_write(fd, bytes.data() + done,
+                               unsigned(std::min<size_t>(bytes.size() - done, 1u << 30)));
+#else
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+#endif
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -65,6 +92,58 @@ void write_all(int fd, const std::string& bytes) {
         done += size_t(n);
     }
 }
+
+void close_output() {
+#ifdef _WIN32
+    ::_close(1);
+    ::_close(2);
+#else
+    ::close(1);
+    ::close(2);
+#endif
+}
+
+#ifdef _WIN32
+std::string utf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(std::max(size, 1)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.pop_back(); // the terminating NUL
+    return out;
+}
+
+// Windows has no parent-death signal: a thread waits on the parent's handle instead.
+void end_with_parent() {
+    const DWORD me = GetCurrentProcessId();
+    DWORD parent_id = 0;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == me)
+            parent_id = entry.th32ParentProcessID;
+    }
+    CloseHandle(snapshot);
+    const HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, parent_id);
+    if (!parent)
+        return;
+    std::thread([parent] {
+        WaitForSingleObject(parent, INFINITE);
+        ExitProcess(137);
+    }).detach();
+}
+
+void record_startup() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoW(&startup);
+    std::ofstream out(beside_me("esptool.startup"), std::ios::binary | std::ios::trunc);
+    out << startup.dwFlags << '\0' << startup.wShowWindow << '\0';
+}
+#endif
 
 std::string unescape(const std::string& text) {
     std::string out;
@@ -97,18 +176,18 @@ std::string transcript(const std::string& path) {
     return at == std::string::npos ? all : all.substr(at + marker.size());
 }
 
-void record(const char* argv0, int argc, char** argv) {
-    std::ofstream out(beside_me(argv0, "esptool.record"), std::ios::binary | std::ios::trunc);
-    char cwd[4096] = {};
-    if (::getcwd(cwd, sizeof cwd))
-        out << cwd;
+void record(const std::vector<std::string>& args) {
+    std::ofstream out(beside_me("esptool.record"), std::ios::binary | std::ios::trunc);
+    std::error_code error;
+    const fs::path cwd = fs::current_path(error);
+    if (!error)
+        out << utf8(cwd);
     out << '\0';
-    for (int i = 1; i < argc; ++i)
-        out << argv[i] << '\0';
+    for (const std::string& arg : args)
+        out << arg << '\0';
 }
 
-bool known_form(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+bool known_form(const std::vector<std::string>& args) {
     const auto has = [&](const std::string& word) {
         for (const auto& a : args)
             if (a == word)
@@ -136,7 +215,7 @@ void write_for(long ms, const std::string& text) {
     }
 }
 
-void stamp(const std::string& path) {
+void stamp(const fs::path& path) {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     std::ofstream(path, std::ios::binary | std::ios::trunc)
@@ -145,17 +224,36 @@ void stamp(const std::string& path) {
 
 } // namespace
 
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+    // A test program that dies must not leave its stand-ins behind.
+    if (!_wgetenv(L"FAKE_ESPTOOL_NO_DEATH_SIGNAL"))
+        end_with_parent();
+    // Bytes go out as the script gives them: no LF becomes CR LF.
+    ::_setmode(1, _O_BINARY);
+    ::_setmode(2, _O_BINARY);
+    std::vector<wchar_t> self(32768);
+    self.resize(GetModuleFileNameW(nullptr, self.data(), DWORD(self.size())));
+    my_folder = fs::path(std::wstring(self.begin(), self.end())).parent_path();
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.push_back(utf8(argv[i]));
+    record_startup();
+#else
 int main(int argc, char** argv) {
 #ifdef __linux__
     if (!std::getenv("FAKE_ESPTOOL_NO_DEATH_SIGNAL"))
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
-    record(argv[0], argc, argv);
-    if (!known_form(argc, argv)) {
+    my_folder = fs::path(argv[0]).parent_path();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+#endif
+    record(args);
+    if (!known_form(args)) {
         write_all(2, "usage: esptool.exe --chip CHIP -b BAUD ... write_flash|erase_flash\n");
         return 2;
     }
-    std::ifstream script(beside_me(argv[0], "esptool.script"));
+    std::ifstream script(beside_me("esptool.script"));
     std::string command_line;
     while (std::getline(script, command_line)) {
         std::istringstream words(command_line);
@@ -191,20 +289,18 @@ int main(int argc, char** argv) {
         } else if (command == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(rest)));
         } else if (command == "await") {
-            const std::string gate = beside_me(argv[0], rest);
-            struct stat info {};
-            while (::stat(gate.c_str(), &info) != 0)
+            const fs::path gate = beside_me(rest);
+            std::error_code error;
+            while (!fs::exists(gate, error))
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         } else if (command == "close") {
-            ::close(1);
-            ::close(2);
+            close_output();
         } else if (command == "hang") {
             for (;;)
-                ::pause();
+                std::this_thread::sleep_for(std::chrono::hours(1));
         } else if (command == "env") {
             const char* value = std::getenv(rest.c_str());
-            std::ofstream out(beside_me(argv[0], "esptool.env"),
-                              std::ios::binary | std::ios::trunc);
+            std::ofstream out(beside_me("esptool.env"), std::ios::binary | std::ios::trunc);
             out << rest << (value ? std::string("=") + value : std::string(" unset")) << '\n';
         } else if (command == "for") {
             std::istringstream parts(rest);
@@ -214,13 +310,18 @@ int main(int argc, char** argv) {
             std::getline(parts >> std::ws, text);
             write_for(ms, text);
         } else if (command == "stamp") {
-            stamp(beside_me(argv[0], rest));
+            stamp(beside_me(rest));
+#ifdef _WIN32
+        } else if (command == "exit") {
+            ExitProcess(UINT(std::stoull(rest)));
+#else
         } else if (command == "ignore-term") {
             std::signal(SIGTERM, SIG_IGN);
         } else if (command == "signal") {
             ::kill(::getpid(), std::stoi(rest));
         } else if (command == "exit") {
             return std::stoi(rest);
+#endif
         }
     }
     return 0;

@@ -17,6 +17,12 @@
 
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <tlhelp32.h>
+#endif
+
 namespace job_test {
 
 inline const QString hint = QStringLiteral("请确认芯片类型选择是否正确，请检查设备连接是否正常");
@@ -73,6 +79,43 @@ struct Bench {
     }
 };
 
+#ifdef Q_OS_WIN
+// The processes running now, from a Toolhelp snapshot: id and program path.
+inline QList<std::pair<qint64, QString>> running_processes() {
+    QList<std::pair<qint64, QString>> running;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return running;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        QString program;
+        if (const HANDLE process =
+                OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID)) {
+            wchar_t path[MAX_PATH * 4];
+            DWORD size = DWORD(std::size(path));
+            if (QueryFullProcessImageNameW(process, 0, path, &size))
+                program = QDir::fromNativeSeparators(QString::fromWCharArray(path, int(size)));
+            CloseHandle(process);
+        }
+        running.append({qint64(entry.th32ProcessID), program});
+    }
+    CloseHandle(snapshot);
+    return running;
+}
+
+// Every stand-in still alive whose program lies under `root`.
+inline QStringList stand_ins_under(const QString& root) {
+    QStringList alive;
+    for (const auto& [pid, program] : running_processes()) {
+        if (program.startsWith(root, Qt::CaseInsensitive) &&
+            program.endsWith(QStringLiteral("/esptool.exe"), Qt::CaseInsensitive))
+            alive << QString::number(pid);
+    }
+    return alive;
+}
+#else
 // Every stand-in still alive whose program lies under `root`.
 inline QStringList stand_ins_under(const QString& root) {
     QStringList alive;
@@ -84,6 +127,7 @@ inline QStringList stand_ins_under(const QString& root) {
     }
     return alive;
 }
+#endif
 
 // Temporary copies of the built-in image left in `root`.
 inline QStringList temporary_copies_under(const QString& root) {
@@ -94,21 +138,43 @@ inline QStringList temporary_copies_under(const QString& root) {
 // checks see only what this program made.
 class PrivateTemp {
 public:
-    PrivateTemp() : old_(qgetenv("TMPDIR")) {
+    PrivateTemp() {
         dir_ = std::make_unique<QTemporaryDir>();
-        qputenv("TMPDIR", QFile::encodeName(dir_->path()));
+        for (const char* name : names) {
+            old_.append(qgetenv(name));
+            qputenv(name, QFile::encodeName(QDir::toNativeSeparators(dir_->path())));
+        }
     }
-    ~PrivateTemp() { qputenv("TMPDIR", old_); }
+    ~PrivateTemp() {
+        for (qsizetype i = 0; i < old_.size(); ++i)
+            qputenv(names[i], old_[i]);
+    }
     QString path() const { return dir_->path(); }
 
 private:
-    QByteArray old_;
+    // Where QDir::tempPath() looks first.
+#ifdef Q_OS_WIN
+    static constexpr const char* names[] = {"TMP", "TEMP"};
+#else
+    static constexpr const char* names[] = {"TMPDIR"};
+#endif
+    QByteArrayList old_;
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
+#ifdef Q_OS_WIN
+inline bool process_gone(qint64 pid) {
+    for (const auto& process : running_processes()) {
+        if (process.first == pid)
+            return false;
+    }
+    return true;
+}
+#else
 inline bool process_gone(qint64 pid) {
     return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
 }
+#endif
 
 } // namespace job_test
 

@@ -239,6 +239,9 @@ void TestWindowClosing::closing_stops_a_tool_after_unreadable_output() {
 // After the window has gone, main() gives a running job a grace period and then kills a
 // tool that did not end when asked, so that the process can end normally.
 void TestWindowClosing::finish_kills_a_tool_that_ignores_termination() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows stops the tool with TerminateProcess, which a program cannot ignore");
+#endif
     Bench bench(Run::Plain, false, QStringLiteral("ignore-term\nline Chip is ESP32-C5\nhang"));
     bench.app().start_erasing();
     QTRY_VERIFY(bench.log().contains(QStringLiteral("Chip")));

@@ -1,6 +1,7 @@
 #include "support/resource_dir.h"
 
 #include <QFile>
+#include <qtestsupport_core.h> // QTest::qWaitFor without Qt Test: this library is Qt Core only
 
 ResourceDir::ResourceDir(const QString& name)
     : dir_(name.isEmpty()
@@ -9,6 +10,16 @@ ResourceDir::ResourceDir(const QString& name)
     const QString tool = file(QStringLiteral("esptool.exe"));
     QFile::copy(QStringLiteral(FAKE_ESPTOOL_PATH), tool);
     QFile::setPermissions(tool, QFile::permissions(QStringLiteral(FAKE_ESPTOOL_PATH)));
+}
+
+ResourceDir::~ResourceDir() {
+#ifdef Q_OS_WIN
+    // Wine gives a console program started without a console window a console host of its
+    // own, which keeps the program's working directory (this one) for a moment after the
+    // program has ended; the directory cannot be removed until then.
+    if (!QTest::qWaitFor([this] { return QDir(dir_.path()).removeRecursively(); }, 10000))
+        qWarning("the resource directory is still in use");
+#endif
 }
 
 void ResourceDir::add_builtin_image(qint64 size) {
@@ -30,7 +41,10 @@ void ResourceDir::release(const QString& name) {
 }
 
 QStringList ResourceDir::recorded() const {
-    return read_nul_separated(file(QStringLiteral("esptool.record")));
+    QStringList items = read_nul_separated(file(QStringLiteral("esptool.record")));
+    if (!items.isEmpty())
+        items.first() = QDir::fromNativeSeparators(items.first());
+    return items;
 }
 
 QStringList read_nul_separated(const QString& path) {

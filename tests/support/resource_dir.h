@@ -14,6 +14,9 @@ public:
     // `name` begins the directory's name in the system's temporary directory (the test
     // program's name when empty).
     explicit ResourceDir(const QString& name = {});
+    ~ResourceDir();
+    ResourceDir(const ResourceDir&) = delete;
+    ResourceDir& operator=(const ResourceDir&) = delete;
 
     QString path() const { return dir_.path(); }
     QString file(const QString& name) const { return QDir(dir_.path()).filePath(name); }
@@ -22,7 +25,8 @@ public:
     void add_builtin_image(qint64 size = 2249312);
     // The stand-in's script for its next runs (see tests/fake_esptool/fake_esptool.cpp).
     void set_script(const QString& script);
-    // What the stand-in recorded on its last run: working directory first, then arguments.
+    // What the stand-in recorded on its last run: working directory first (with "/" for
+    // separators, as Qt writes paths), then the arguments as received.
     QStringList recorded() const;
     // Lets a stand-in waiting on "await NAME" go on.
     void release(const QString& name = QStringLiteral("go"));

@@ -1,0 +1,323 @@
+// What a job does on Windows alone, each shown through the stand-in tool built for Windows and
+// run as a real child process: the hidden console window, output in the active code page
+// (936 here, as on a Chinese Windows), the built-in copy with its attributes, exit statuses
+// in decimal, closing during a job, and command-line quoting.
+#include "jobs/job_bench.h"
+
+#include <QScopeGuard>
+
+#include <windows.h>
+
+using namespace job_test;
+
+namespace {
+
+using Shown = ScriptedDialogs::Shown;
+
+enum class Job { Flash, Erase };
+
+void start(Bench& bench, Job job) {
+    if (job == Job::Flash)
+        bench.app().start_flashing();
+    else
+        bench.app().start_erasing();
+}
+
+// GBK bytes of Chinese texts, written as the stand-in's \xHH escapes.
+QString gbk_escapes(const QString& text) {
+    QString escaped;
+    const QByteArray bytes = text.toLocal8Bit(); // the active code page, 936
+    for (const char byte : bytes) {
+        if (uchar(byte) < 0x80)
+            escaped += QChar::fromLatin1(byte);
+        else
+            escaped += QStringLiteral("\\x%1").arg(uchar(byte), 2, 16, QChar(u'0'));
+    }
+    return escaped;
+}
+
+DWORD attributes_of(const QString& path) {
+    return GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.utf16()));
+}
+
+const DWORD kept_attributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Job)
+
+class TestWindowsJobs : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void tool_starts_hidden_data();
+    void tool_starts_hidden();
+    void output_in_the_active_code_page_data();
+    void output_in_the_active_code_page();
+    void builtin_copy_keeps_times_and_attributes_data();
+    void builtin_copy_keeps_times_and_attributes();
+    void exit_statuses_in_decimal_data();
+    void exit_statuses_in_decimal();
+    void closing_during_a_job_leaves_no_tool_data();
+    void closing_during_a_job_leaves_no_tool();
+    void arguments_reach_the_tool_unchanged_data();
+    void arguments_reach_the_tool_unchanged();
+
+private:
+    PrivateTemp temp_;
+};
+
+void TestWindowsJobs::initTestCase() {
+    QCOMPARE(QDir::tempPath(), temp_.path());
+    // The ctest entry runs the program under Chinese code page 936 (GBK).
+    QCOMPARE(GetACP(), 936u);
+}
+
+void TestWindowsJobs::cleanupTestCase() {
+    QTRY_COMPARE(stand_ins_under(temp_.path()), QStringList());
+    QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
+}
+
+void TestWindowsJobs::tool_starts_hidden_data() {
+    QTest::addColumn<Run>("run");
+    QTest::addColumn<Job>("job");
+    QTest::newRow("plain, flash") << Run::Plain << Job::Flash;
+    QTest::newRow("packaged, flash") << Run::Packaged << Job::Flash;
+    QTest::newRow("packaged, erase") << Run::Packaged << Job::Erase;
+}
+
+// A console program started by a window program would open a console window of its own;
+// the tool is told to keep it hidden.
+void TestWindowsJobs::tool_starts_hidden() {
+    QFETCH(Run, run);
+    QFETCH(Job, job);
+
+    Bench bench(run, true, QStringLiteral("exit 0"));
+    start(bench, job);
+    QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(bench.status().endsWith(QStringLiteral("成功完成")));
+
+    const QStringList startup =
+        read_nul_separated(bench.resources.file(QStringLiteral("esptool.startup")));
+    QCOMPARE(startup.size(), 2);
+    const uint flags = startup[0].toUInt();
+    QVERIFY2(flags & STARTF_USESHOWWINDOW, qPrintable(startup[0]));
+    QCOMPARE(startup[1].toUInt(), uint(SW_HIDE));
+}
+
+void TestWindowsJobs::output_in_the_active_code_page_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("status");
+
+    const QString progress = QStringLiteral("Writing at 0x00002000... (50 %) 固件.bin");
+    const QString error = QStringLiteral("A fatal error occurred: 无法打开串口 COM3，拒绝访问。");
+    QTest::newRow("Chinese file name in a progress line")
+        << "line " + gbk_escapes(progress) + "\nexit 0" << progress + u'\n' << "烧录成功完成";
+    QTest::newRow("Chinese error text, CR LF") << "out " + gbk_escapes(error) + "\\r\\n\nexit 1"
+                                               << error + u'\n' << "烧录失败，错误代码: 1";
+    QTest::newRow("characters of the GBK extension")
+        << "line " + gbk_escapes(QStringLiteral("Writing 丂亐 (1 %)")) + "\nexit 0"
+        << "Writing 丂亐 (1 %)\n"
+        << "烧录成功完成";
+    // Bytes that are not GBK fail the job as undecodable UTF-8 does on Linux: nothing after
+    // them is shown, the tool runs to its end, and then the failure is reported.
+    const QString invalid = QStringLiteral("Invalid CP936 byte sequence in the tool's output, ");
+    const QString rest = QStringLiteral("line Writing at 0x00002000... (50 %)\nexit 0");
+    QTest::newRow("byte 0xff") << "line Chip is ESP32-C5\nout \\xff\\n\n" + rest
+                               << "Chip is ESP32-C5\n错误: " + invalid + "line 2\n"
+                               << "错误: " + invalid + "line 2";
+    QTest::newRow("lead byte cut off by the line end")
+        << "out Chip is ESP32-C5 \\xd6\\r\\n\n" + rest << "错误: " + invalid + "line 1\n"
+        << "错误: " + invalid + "line 1";
+    QTest::newRow("invalid trail byte")
+        << "line " + gbk_escapes(progress) + "\nout Writing \\x81\\x7f\\n\n" + rest
+        << progress + "\n错误: " + invalid + "line 2\n"
+        << "错误: " + invalid + "line 2";
+}
+
+void TestWindowsJobs::output_in_the_active_code_page() {
+    QFETCH(QString, script);
+    QFETCH(QString, log);
+    QFETCH(QString, status);
+
+    Bench bench(Run::Packaged, true, script);
+    bench.app().start_flashing();
+    QVERIFY(bench.window->wait_until_idle());
+    QCOMPARE(bench.log(), log);
+    QCOMPARE(bench.status(), status);
+    const auto tool = bench.app().process.get();
+    QVERIFY(tool);
+    QVERIFY(tool->ended());
+    QVERIFY(process_gone(tool->pid()));
+}
+
+void TestWindowsJobs::builtin_copy_keeps_times_and_attributes_data() {
+    QTest::addColumn<uint>("attributes");
+    QTest::newRow("none") << uint(FILE_ATTRIBUTE_NORMAL);
+    QTest::newRow("read-only") << uint(FILE_ATTRIBUTE_READONLY);
+    QTest::newRow("hidden") << uint(FILE_ATTRIBUTE_HIDDEN);
+    QTest::newRow("read-only, hidden and system")
+        << uint(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+}
+
+// A packaged run flashes the built-in image from a copy in the temporary folder: the copy is
+// the image as installed, and it is gone when the job ends.
+void TestWindowsJobs::builtin_copy_keeps_times_and_attributes() {
+    QFETCH(uint, attributes);
+
+    Bench bench(Run::Packaged, true, QStringLiteral("await go\nexit 0"));
+    const QString image = bench.app().default_firmware_path;
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(1'600'000'000).addMSecs(250);
+    const QDateTime accessed = QDateTime::fromSecsSinceEpoch(1'650'000'000);
+    QByteArray contents;
+    for (int i = 0; i < 5000; ++i)
+        contents.append(char(i * 7 % 253));
+    {
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(contents), contents.size());
+        QVERIFY(file.flush()); // or closing would write, and move the time again
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        QVERIFY(file.setFileTime(accessed, QFileDevice::FileAccessTime));
+    }
+    QVERIFY(SetFileAttributesW(reinterpret_cast<const wchar_t*>(image.utf16()), attributes));
+    const auto writable_again = qScopeGuard([&] {
+        SetFileAttributesW(reinterpret_cast<const wchar_t*>(image.utf16()), FILE_ATTRIBUTE_NORMAL);
+    });
+
+    bench.app().start_flashing();
+    QTRY_VERIFY(bench.tool_started());
+    const QString copy = bench.resources.recorded().last();
+    QCOMPARE(QFileInfo(copy).dir().absolutePath(), bench.app().temp_firmware_path.get());
+    QCOMPARE(QFileInfo(copy).fileName(), QStringLiteral("ESP32-C5_mpy.bin"));
+    const QFileInfo info(copy);
+    QCOMPARE(info.lastModified(), modified);
+    QCOMPARE(info.lastRead(), accessed);
+    QCOMPARE(attributes_of(copy) & kept_attributes, attributes & kept_attributes);
+    QFile copied(copy);
+    QVERIFY(copied.open(QIODevice::ReadOnly));
+    QCOMPARE(copied.readAll(), contents);
+    copied.close();
+
+    bench.resources.release();
+    QVERIFY(bench.window->wait_until_idle());
+    QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
+    QVERIFY(!QFileInfo::exists(QFileInfo(copy).absolutePath()));
+    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+    QCOMPARE(attributes_of(image) & kept_attributes, attributes & kept_attributes);
+}
+
+void TestWindowsJobs::exit_statuses_in_decimal_data() {
+    QTest::addColumn<Job>("job");
+    QTest::addColumn<QString>("status_word");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("box_text");
+
+    QTest::newRow("flash 0") << Job::Flash << "0"
+                             << "烧录成功完成"
+                             << "固件烧录完成";
+    QTest::newRow("erase 1") << Job::Erase << "1"
+                             << "擦除失败，错误代码: 1"
+                             << "擦除失败，错误代码: 1";
+    QTest::newRow("flash 2") << Job::Flash << "2"
+                             << "烧录失败: 无法连接到设备 ESP32C5"
+                             << "烧录失败: 无法连接到设备 ESP32C5\n" + hint;
+    // Windows calls 0x80000000 and above a crash: here the lowest of them, an access
+    // violation, and the highest status there is.
+    QTest::newRow("flash 0x80000000") << Job::Flash << "2147483648"
+                                      << "烧录失败，错误代码: 2147483648"
+                                      << "烧录失败，错误代码: 2147483648";
+    QTest::newRow("flash 0xC0000005") << Job::Flash << "3221225477"
+                                      << "烧录失败，错误代码: 3221225477"
+                                      << "烧录失败，错误代码: 3221225477";
+    QTest::newRow("erase 0xC0000005") << Job::Erase << "3221225477"
+                                      << "擦除失败，错误代码: 3221225477"
+                                      << "擦除失败，错误代码: 3221225477";
+    QTest::newRow("flash 0xFFFFFFFF") << Job::Flash << "4294967295"
+                                      << "烧录失败，错误代码: 4294967295"
+                                      << "烧录失败，错误代码: 4294967295";
+}
+
+void TestWindowsJobs::exit_statuses_in_decimal() {
+    QFETCH(Job, job);
+    QFETCH(QString, status_word);
+    QFETCH(QString, status);
+    QFETCH(QString, box_text);
+
+    Bench bench(Run::Plain, true, QStringLiteral("exit ") + status_word);
+    start(bench, job);
+    QVERIFY(bench.window->wait_until_idle());
+    QCOMPARE(bench.status(), status);
+    QCOMPARE(bench.last_box().text, box_text);
+}
+
+void TestWindowsJobs::closing_during_a_job_leaves_no_tool_data() {
+    QTest::addColumn<QString>("script");
+    QTest::newRow("silent tool") << "line Chip is ESP32-C5\nhang";
+    QTest::newRow("tool flooding its output")
+        << "line Chip is ESP32-C5\nrepeat 2000000 Writing at 0x{i}... (5 %)\\n\nhang";
+    QTest::newRow("tool that closed its output") << "line Chip is ESP32-C5\nclose\nhang";
+}
+
+// The close handler stops the tool through the process handle taken when it started.
+void TestWindowsJobs::closing_during_a_job_leaves_no_tool() {
+    QFETCH(QString, script);
+
+    Bench bench(Run::Packaged, true, script);
+    bench.app().start_flashing();
+    QTRY_VERIFY(bench.log().contains(QStringLiteral("Chip")));
+    const auto tool = bench.app().process.get();
+    QVERIFY(tool);
+    QCOMPARE(stand_ins_under(temp_.path()), QStringList{QString::number(tool->pid())});
+    const QString copy_dir = bench.app().temp_firmware_path.get();
+    QVERIFY(QFileInfo(copy_dir).isDir());
+
+    bench.dialogs().answers = {true};
+    bench.window->root->close();
+    QTRY_VERIFY(bench.window->root.isNull());
+    QTRY_VERIFY(tool->ended());
+    QVERIFY(process_gone(tool->pid()));
+    QCOMPARE(stand_ins_under(temp_.path()), QStringList());
+    QTRY_COMPARE(JobController::running_workers(), 0);
+    QVERIFY(!QFileInfo::exists(copy_dir));
+}
+
+void TestWindowsJobs::arguments_reach_the_tool_unchanged_data() {
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("spaces") << R"(C:\Users\操作员\my images\esp32 c5.bin)";
+    QTest::newRow("double quotes") << R"(C:\images\the "new" one.bin)";
+    QTest::newRow("trailing backslash") << R"(C:\images\)";
+    QTest::newRow("trailing backslash after a space") << R"(C:\my images\)";
+    QTest::newRow("backslashes before a quote") << R"(a\\"b\"c.bin)";
+    QTest::newRow("Chinese") << R"(D:\固件\烧录 测试.bin)";
+    QTest::newRow("what cmd would expand") << R"(C:\100% ^&|<>!done%PATH%.bin)";
+    QTest::newRow("spaces only") << "   ";
+}
+
+// Each argument is quoted for CreateProcess so that the tool's C runtime splits the command
+// line back into the same arguments.
+void TestWindowsJobs::arguments_reach_the_tool_unchanged() {
+    QFETCH(QString, file);
+
+    Bench bench(Run::Plain, false, QStringLiteral("exit 0"));
+    FlasherApp& app = bench.app();
+    app.firmware_mode.set(QStringLiteral("external"));
+    app.firmware_files()[0].use_var.set(true);
+    app.firmware_files()[0].file_path.set(file);
+    app.firmware_files()[0].flash_addr.set(QStringLiteral("0x10000"));
+    app.start_flashing();
+    QVERIFY(bench.window->wait_until_idle());
+    QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
+    const QStringList recorded = bench.resources.recorded();
+    QCOMPARE(recorded.mid(1),
+             (QStringList{"--chip", "esp32c5", "-b", "460800", "--before", "default_reset",
+                          "--after", "hard_reset", "write_flash", "0x10000", file}));
+}
+
+QTEST_MAIN(TestWindowsJobs)
+#include "test_windows_jobs.moc"

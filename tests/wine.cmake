@@ -1,0 +1,50 @@
+# The test programs built for Windows run under Wine, the emulator the toolchain file sets.
+#
+# Wine passes no variable named QT_* to a Windows program; it passes WINEQT_* on under the
+# name QT_*, and Qt's own output would go to the Windows debug channel instead of standard
+# error. The tests run as on a Chinese Windows, whose active code page is 936 (GBK): Wine takes
+# the code page from the Unix locale, which must exist for file names to keep their Chinese
+# characters, so zh_CN.UTF-8 is compiled into the build folder. The offscreen platform on
+# Windows finds fonts only in QT_QPA_FONTDIR: the Latin and CJK faces that fontconfig offers
+# the Linux tests are linked into one folder for it.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    return()
+endif()
+
+set(flasher_locale_dir "${PROJECT_BINARY_DIR}/locale")
+if(NOT EXISTS "${flasher_locale_dir}/zh_CN.UTF-8/LC_CTYPE")
+    find_program(FLASHER_LOCALEDEF localedef REQUIRED)
+    file(MAKE_DIRECTORY "${flasher_locale_dir}")
+    execute_process(COMMAND "${FLASHER_LOCALEDEF}" -i zh_CN -f UTF-8
+                            "${flasher_locale_dir}/zh_CN.UTF-8" OUTPUT_QUIET ERROR_QUIET)
+    if(NOT EXISTS "${flasher_locale_dir}/zh_CN.UTF-8/LC_CTYPE")
+        message(FATAL_ERROR "localedef could not make zh_CN.UTF-8 (Debian package: locales)")
+    endif()
+endif()
+
+set(flasher_font_dir "${PROJECT_BINARY_DIR}/fonts")
+file(MAKE_DIRECTORY "${flasher_font_dir}")
+file(GLOB flasher_fonts
+     /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+     /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+     /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
+     /usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc)
+foreach(font IN LISTS flasher_fonts)
+    get_filename_component(font_name "${font}" NAME)
+    file(CREATE_LINK "${font}" "${flasher_font_dir}/${font_name}" SYMBOLIC)
+endforeach()
+
+# Qt's DLLs (its plugins are found beside them) and the mingw runtime, on Wine's PATH.
+set(flasher_wine_path "Z:$<TARGET_FILE_DIR:Qt6::Core>")
+foreach(dir IN LISTS MINGW_RUNTIME_DLL_DIRS)
+    string(APPEND flasher_wine_path "\\;Z:${dir}")
+endforeach()
+
+list(APPEND flasher_test_environment
+     "WINEPATH=${flasher_wine_path}"
+     "WINEQT_QPA_PLATFORM=offscreen"
+     "WINEQT_FORCE_STDERR_LOGGING=1"
+     "WINEQT_QPA_FONTDIR=Z:${flasher_font_dir}"
+     "LOCPATH=${flasher_locale_dir}"
+     "LANG=zh_CN.UTF-8"
+     "LC_ALL=zh_CN.UTF-8")
