@@ -221,7 +221,9 @@ void TestWindowClosing::closing_stops_a_tool_after_unreadable_output() {
     QVERIFY(tool);
     QVERIFY(!tool->ended());
     QCOMPARE(bench.status(), QStringLiteral("烧录中..."));
-    QCOMPARE(bench.log(), QStringLiteral("Chip is ESP32-C5\n"));
+    // On Windows the stand-in can get there before the line is shown: Qt's pipe reader there
+    // reads the tool's output ahead of the job.
+    QTRY_COMPARE(bench.log(), QStringLiteral("Chip is ESP32-C5\n"));
     const QString copy_dir = bench.app().temp_firmware_path.get();
     QVERIFY(QFileInfo(copy_dir).isDir());
 
