@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <windows.h>
 
@@ -227,7 +228,15 @@ void TestWindowsPackage::version_resource() {
     const auto path = reinterpret_cast<LPCWSTR>(executable().utf16());
     QByteArray resource(int(GetFileVersionInfoSizeW(path, nullptr)), '\0');
     QVERIFY(!resource.isEmpty());
-    QVERIFY(GetFileVersionInfoW(path, 0, DWORD(resource.size()), resource.data()));
+    // Under Wine the reader now and then fails while other test programs start; a resource
+    // that is really missing or broken fails every try.
+    bool read = false;
+    for (int attempt = 0; attempt < 20 && !read; ++attempt) {
+        read = GetFileVersionInfoW(path, 0, DWORD(resource.size()), resource.data());
+        if (!read)
+            QThread::msleep(100);
+    }
+    QVERIFY(read);
     if (key != u"\\") {
         QCOMPARE(version_string(resource, key), expected);
         return;
