@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <windows.h>
 
@@ -225,18 +224,11 @@ void TestWindowsPackage::version_resource() {
     QFETCH(QString, expected);
 
     // As Explorer's properties read it.
-    const auto path = reinterpret_cast<LPCWSTR>(executable().utf16());
+    const QString exe = executable(); // kept: `path` points into it
+    const auto path = reinterpret_cast<LPCWSTR>(exe.utf16());
     QByteArray resource(int(GetFileVersionInfoSizeW(path, nullptr)), '\0');
     QVERIFY(!resource.isEmpty());
-    // Under Wine the reader now and then fails while other test programs start; a resource
-    // that is really missing or broken fails every try.
-    bool read = false;
-    for (int attempt = 0; attempt < 20 && !read; ++attempt) {
-        read = GetFileVersionInfoW(path, 0, DWORD(resource.size()), resource.data());
-        if (!read)
-            QThread::msleep(100);
-    }
-    QVERIFY(read);
+    QVERIFY(GetFileVersionInfoW(path, 0, DWORD(resource.size()), resource.data()));
     if (key != u"\\") {
         QCOMPARE(version_string(resource, key), expected);
         return;
