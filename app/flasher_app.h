@@ -7,11 +7,11 @@
 #pragma once
 
 #include "app/dialogs.h"
-#include "core/job_controller.h"
+#include "jobs/job_controller.h"
 #include "core/job_kind.h"
 #include "core/run_location.h"
-#include "core/shared_value.h"
-#include "core/tool_process.h"
+#include "jobs/shared_value.h"
+#include "jobs/tool_process.h"
 #include "ui/bound_value.h"
 #include "ui/firmware_row.h"
 

@@ -3,7 +3,7 @@
 
 #include "core/address_rule.h"
 #include "core/builtin_image.h"
-#include "core/job_runner.h"
+#include "jobs/job_runner.h"
 #include "ui/firmware_list.h"
 
 #include <QPlainTextEdit>

@@ -25,7 +25,7 @@
 // Each mode runs in a process of its own, so that its memory figures are its own.
 // Prints table rows like bench_startup; details go to standard error.
 #include "bench_common.h"
-#include "core/job_controller.h"
+#include "jobs/job_controller.h"
 #include "support/test_support.h"
 #include "ui/root_window.h"
 

@@ -6,6 +6,3 @@ flasher_test(test_address_rule flasher_core core/test_address_rule.cpp)
 flasher_test(test_result_wording flasher_core core/test_result_wording.cpp)
 flasher_test(test_line_reader flasher_core core/test_line_reader.cpp)
 flasher_test(test_temp_copy flasher_core core/test_temp_copy.cpp)
-flasher_test(test_ui_link flasher_core core/test_ui_link.cpp)
-# A tool started through the core ends with the program that started it.
-flasher_test(test_tool_lifetime flasher_core core/test_tool_lifetime.cpp)

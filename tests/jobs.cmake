@@ -1,3 +1,7 @@
+# The bounded link to the UI thread, and a tool started by a job ends with the program that
+# started it. They link the running job's library alone.
+flasher_test(test_ui_link flasher_jobs jobs/test_ui_link.cpp)
+flasher_test(test_tool_lifetime flasher_jobs jobs/test_tool_lifetime.cpp)
 # Flash and erase jobs run from end to end against the stand-in tool, closing the window, and
 # the log pane of a shown window.
 flasher_test(test_jobs flasher_test_support jobs/test_jobs.cpp jobs/job_bench.h)

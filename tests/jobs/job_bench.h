@@ -2,7 +2,7 @@
 // every job test program runs at its end. Header-only; shared by the programs in tests/jobs.
 #pragma once
 
-#include "core/job_controller.h"
+#include "jobs/job_controller.h"
 #include "support/test_support.h"
 #include "ui/firmware_list.h"
 

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "core/job_controller.h"
+#include "jobs/job_controller.h"
 
 #include <QFile>
 #include <QTest>

@@ -10,10 +10,10 @@
 #pragma once
 
 #include "core/job_kind.h"
-#include "core/job_runner.h"
-#include "core/shared_value.h"
-#include "core/tool_process.h"
-#include "core/ui_link.h"
+#include "jobs/job_runner.h"
+#include "jobs/shared_value.h"
+#include "jobs/tool_process.h"
+#include "jobs/ui_link.h"
 
 #include <QObject>
 #include <QString>

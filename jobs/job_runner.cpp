@@ -1,4 +1,4 @@
-#include "core/job_runner.h"
+#include "jobs/job_runner.h"
 
 #include "core/builtin_image.h"
 #include "core/line_reader.h"

@@ -1,7 +1,7 @@
 // The UI link's bounded queue: a worker that posts faster than the UI thread runs its calls is
 // held back at the bound, every call still runs once and in order, and neither a closing link
 // nor a read can leave it waiting for good.
-#include "core/ui_link.h"
+#include "jobs/ui_link.h"
 
 #include <QTest>
 

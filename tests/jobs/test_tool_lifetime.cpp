@@ -5,7 +5,7 @@
 // The test program plays all three parts: run with "--hold" it is the program, which starts
 // itself with "--sleep" as its tool, prints the tool's process id and then ends as told on
 // standard input; the test kills or instructs it and looks for the tool.
-#include "core/tool_process.h"
+#include "jobs/tool_process.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -10,9 +10,9 @@
 #include "core/firmware_row_values.h"
 #include "core/job_kind.h"
 #include "core/run_location.h"
-#include "core/shared_value.h"
-#include "core/tool_process.h"
-#include "core/ui_link.h"
+#include "jobs/shared_value.h"
+#include "jobs/tool_process.h"
+#include "jobs/ui_link.h"
 
 #include <QList>
 #include <QString>

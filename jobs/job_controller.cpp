@@ -1,4 +1,4 @@
-#include "core/job_controller.h"
+#include "jobs/job_controller.h"
 
 #include "core/temp_copy.h"
 

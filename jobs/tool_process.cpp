@@ -1,4 +1,4 @@
-#include "core/tool_process.h"
+#include "jobs/tool_process.h"
 
 #include <QProcess>
 
