@@ -119,6 +119,11 @@ public:
         std::lock_guard lock(mutex_);
         return foretold_locked(waiting_weight_);
     }
+    // The longest time the calls waiting at one time so far were foretold to take.
+    std::chrono::nanoseconds peak_foretold_time() const {
+        std::lock_guard lock(mutex_);
+        return peak_time_;
+    }
 
 private:
     struct Call {
@@ -187,6 +192,7 @@ private:
         waiting_weight_ += weight(bytes);
         peak_calls_ = std::max(peak_calls_, qsizetype(calls_.size()));
         peak_bytes_ = std::max(peak_bytes_, waiting_bytes_);
+        peak_time_ = std::max(peak_time_, foretold_locked(waiting_weight_));
         wake_locked();
     }
 
@@ -259,6 +265,7 @@ private:
     std::uint64_t runs_ = 0; // run_calls() entered so far
     qsizetype peak_calls_ = 0;
     qsizetype peak_bytes_ = 0;
+    std::chrono::nanoseconds peak_time_{0};
     int room_waiters_ = 0;
     bool wake_pending_ = false;
 };
