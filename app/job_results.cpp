@@ -14,7 +14,7 @@ namespace {
 // The whole log pane for exit_code_report(), which reads it for a failure only: flattening
 // a log of a few hundred thousand lines would hold up a success for a few hundred ms.
 QString log_for_report(const QPlainTextEdit* pane, qint64 return_code) {
-    return return_code == 0 ? QString() : pane->toPlainText();
+    return return_code == 0 ? QString() : log_pane_text(pane);
 }
 
 } // namespace
