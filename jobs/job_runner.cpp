@@ -153,8 +153,7 @@ JobRunner::ToolEnd JobRunner::run_tool(const QStringList& argv) {
     tool.setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 4096); });
 #endif
     end_with_this_program(tool);
-    tool.start(QIODevice::ReadOnly);
-    if (!tool.waitForStarted(-1))
+    if (!start_tool(tool))
         return {std::nullopt, tool.errorString(), false};
 
     auto handle = std::make_shared<ToolProcess>(tool.processId());

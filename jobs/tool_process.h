@@ -22,6 +22,10 @@ class QProcess;
 // must wait for the tool's end: a job's worker reaps its tool before it returns.
 void end_with_this_program(QProcess& tool);
 
+// Starts `tool` (read-only) and waits until it runs; false when it could not be started, with
+// the reason in tool.errorString(). A start that fails leaves no descriptor behind.
+bool start_tool(QProcess& tool);
+
 class ToolProcess {
 public:
     explicit ToolProcess(qint64 pid);
