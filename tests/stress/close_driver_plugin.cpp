@@ -8,7 +8,10 @@
 //
 // WHEN is a delay in milliseconds from the answer to the start question, "log" (as soon as the
 // log pane shows text: the tool is running), "copy" (as soon as a copy of the built-in image
-// has its directory in the temporary directory) or "never"; ANSWERS is how many boxes it
+// has its directory in the temporary directory), "drag" (as soon as the log pane shows text, it
+// selects the pane's text and drags it as the mouse would, holding the button down: the drag
+// then runs until the program ends it; "drag running" is written to standard output from within
+// the drag's own event loop) or "never"; ANSWERS is how many boxes it
 // answers (all when left out), the others stay open. Each box is written to standard output as
 // "box <title>: <text>" when it is first seen, so that a driver can tell which branch the
 // close handler took and when a box is open.
@@ -19,9 +22,11 @@
 #include <QElapsedTimer>
 #include <QGenericPlugin>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -31,7 +36,7 @@ namespace {
 
 class CloseDriver : public QObject {
 public:
-    enum class CloseWhen { AfterDelay, LogShown, CopyMade, Never };
+    enum class CloseWhen { AfterDelay, LogShown, CopyMade, Drag, Never };
 
     CloseDriver(CloseWhen when, int close_delay_ms, int answers)
         : when_(when), close_delay_ms_(close_delay_ms), answers_left_(answers) {
@@ -42,7 +47,7 @@ public:
     }
 
 private:
-    enum class Phase { Start, WaitForClose, Closed };
+    enum class Phase { Start, WaitForClose, Closed, Dragging };
 
     // Qt does not fire a timer again while its own slot runs, so every action that opens a
     // modal loop (the start button, the close request) is queued rather than done here; the
@@ -77,6 +82,16 @@ private:
             }
             break;
         case Phase::WaitForClose:
+            if (when_ == CloseWhen::Drag && window_) {
+                auto* log = window_->findChild<QPlainTextEdit*>();
+                if (log && !log->document()->isEmpty()) {
+                    phase_ = Phase::Dragging;
+                    // The drag runs a loop of its own: queued, as the start button is.
+                    QMetaObject::invokeMethod(
+                        log, [log] { drag_text(log); }, Qt::QueuedConnection);
+                }
+                break;
+            }
             if (since_start_.isValid() && window_ && time_to_close()) {
                 phase_ = Phase::Closed;
                 // The close request goes to the program's close handler, as from the window
@@ -87,7 +102,29 @@ private:
             break;
         case Phase::Closed:
             break;
+        case Phase::Dragging:
+            if (QThread::currentThread()->loopLevel() > 1 && !drag_reported_) {
+                drag_reported_ = true;
+                std::printf("drag running\n");
+                std::fflush(stdout);
+            }
+            break;
         }
+    }
+
+    // Presses the left button on the pane's selected text and moves the mouse with the button
+    // held, far enough for the pane to start dragging the selection.
+    static void drag_text(QPlainTextEdit* log) {
+        log->selectAll();
+        QWidget* viewport = log->viewport();
+        const QPoint from = log->cursorRect(QTextCursor(log->document())).center() + QPoint(2, 0);
+        const QPoint to = from + QPoint(QApplication::startDragDistance() * 4, 0);
+        QMouseEvent press(QEvent::MouseButtonPress, from, viewport->mapToGlobal(from),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &press);
+        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move); // returns when the drag has ended
     }
 
     bool time_to_close() const {
@@ -98,6 +135,8 @@ private:
             const auto* log = window_->findChild<QPlainTextEdit*>();
             return log && !log->document()->isEmpty();
         }
+        case CloseWhen::Drag:
+            break;
         case CloseWhen::CopyMade:
             return !QDir(QDir::tempPath())
                         .entryList({QStringLiteral("firmware-flasher-*")}, QDir::Dirs)
@@ -139,6 +178,7 @@ private:
     Phase phase_ = Phase::Start;
     QElapsedTimer since_start_;
     QPointer<QWidget> window_;
+    bool drag_reported_ = false;
 };
 
 } // namespace
@@ -157,6 +197,8 @@ public:
             return new CloseDriver(CloseDriver::CloseWhen::LogShown, 0, answer_count);
         if (when == u"copy")
             return new CloseDriver(CloseDriver::CloseWhen::CopyMade, 0, answer_count);
+        if (when == u"drag")
+            return new CloseDriver(CloseDriver::CloseWhen::Drag, 0, answer_count);
         if (when == u"never")
             return new CloseDriver(CloseDriver::CloseWhen::Never, 0, answer_count);
         return new CloseDriver(CloseDriver::CloseWhen::AfterDelay, when.toInt(), answer_count);
