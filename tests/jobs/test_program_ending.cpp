@@ -41,7 +41,9 @@ enum class Phase {
     StartQuestion,          // 开始烧录内置固件吗？ is open, unanswered
     CloseQuestion, // the tool runs and 操作正在进行中，确定要退出吗？ is open, unanswered
     Dragging,      // the tool runs and the driver drags the log pane's text, button held
-    Starting,      // the program has just been started: the row's delay counts from then
+    Frozen,        // the tool runs and the UI thread is held, as by a very long layout
+    FileDialog, // no built-in image; the file dialog of 浏览 is open
+    Starting,   // the program has just been started: the row's delay counts from then
 };
 
 // Where the program shows its window.
@@ -111,6 +113,10 @@ QString driver_settings(Phase phase, int signal_number) {
         return QStringLiteral("never:0");
     case Phase::Dragging:
         return QStringLiteral("drag");
+    case Phase::Frozen:
+        return QStringLiteral("freeze");
+    case Phase::FileDialog:
+        return QStringLiteral("browse");
     case Phase::CloseQuestion:
         return QStringLiteral("log:1");
     case Phase::CopyBlocked:
@@ -216,6 +222,11 @@ void TestProgramEnding::program_ends_cleanly_data() {
             delay);
     }
 
+    add("SIGTERM at the file dialog", Phase::FileDialog, {SIGTERM}, 0, false);
+    // A UI thread that cannot answer: the clean-up runs without it, after a grace of 3 s or
+    // at once on the second signal.
+    add("SIGTERM, window frozen", Phase::Frozen, {SIGTERM}, 0, true);
+    add("SIGINT x2 5 ms apart, window frozen", Phase::Frozen, {SIGINT, 2, 5}, 0, true);
     add("SIGTERM during a drag from the log pane", Phase::Dragging, {SIGTERM}, 0, true, 0, false,
         Platform::Xvfb);
     add("X server lost, tool running", Phase::ToolRunning, {kill_x_server}, 1, true, 0, false,
@@ -258,7 +269,9 @@ void TestProgramEnding::program_ends_cleanly() {
             ::kill(pid_t(pid.toLongLong()), SIGKILL);
     });
     resources.set_script(tool_script(phase));
-    if (phase == Phase::CopyBlocked) {
+    if (phase == Phase::FileDialog) {
+        // external images: the source box shows the rows with their 浏览
+    } else if (phase == Phase::CopyBlocked) {
         QCOMPARE(
             ::mkfifo(QFile::encodeName(resources.file(QStringLiteral("ESP32-C5_mpy.bin"))), 0600),
             0);
@@ -304,11 +317,17 @@ void TestProgramEnding::program_ends_cleanly() {
     case Phase::ToolRunning:
     case Phase::ToolIgnoresTermination:
     case Phase::Dragging:
+    case Phase::Frozen:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(resources.file(QStringLiteral("esptool.env"))),
                                  30000);
         QCOMPARE(temporary_copies_under(temp_dir).size(), 1);
         if (phase == Phase::Dragging)
             QTRY_VERIFY(shown_so_far().contains(QStringLiteral("drag running")));
+        if (phase == Phase::Frozen)
+            QTRY_VERIFY(shown_so_far().contains(QStringLiteral("frozen")));
+        break;
+    case Phase::FileDialog:
+        QTRY_VERIFY_WITH_TIMEOUT(shown_so_far().contains(QStringLiteral("dialog ")), 30000);
         break;
     case Phase::CopyBlocked:
         QTRY_COMPARE_WITH_TIMEOUT(temporary_copies_under(temp_dir).size(), 1, 30000);

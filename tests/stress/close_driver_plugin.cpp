@@ -11,11 +11,14 @@
 // has its directory in the temporary directory), "drag" (as soon as the log pane shows text, it
 // selects the pane's text and drags it as the mouse would, holding the button down: the drag
 // then runs until the program ends it; "drag running" is written to standard output from within
-// the drag's own event loop) or "never"; ANSWERS is how many boxes it
-// answers (all when left out), the others stay open. Each box is written to standard output as
-// "box <title>: <text>" when it is first seen, so that a driver can tell which branch the
-// close handler took and when a box is open.
-// UI thread only: it lives on a timer of the program's event loop, nested loops included.
+// the drag's own event loop), "freeze" (as soon as the log pane shows text, it holds the UI
+// thread for 300 s, longer than any test waits, as a very long layout would, after writing
+// "frozen"), "browse" (instead of the start button it presses the first 浏览 and leaves the file
+// dialog open, writing "dialog <title>") or "never"; ANSWERS is how many boxes it answers (all when
+// left out), the others stay open. Each box is written to standard output as "box <title>: <text>"
+// when it is first seen, so that a driver can tell which branch the close handler took and when a
+// box is open. UI thread only: it lives on a timer of the program's event loop, nested loops
+// included.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -36,7 +39,7 @@ namespace {
 
 class CloseDriver : public QObject {
 public:
-    enum class CloseWhen { AfterDelay, LogShown, CopyMade, Drag, Never };
+    enum class CloseWhen { AfterDelay, LogShown, CopyMade, Drag, Freeze, Browse, Never };
 
     CloseDriver(CloseWhen when, int close_delay_ms, int answers)
         : when_(when), close_delay_ms_(close_delay_ms), answers_left_(answers) {
@@ -66,9 +69,22 @@ private:
             }
             return;
         }
+        if (QWidget* dialog = QApplication::activeModalWidget(); dialog && dialog != last_box_) {
+            last_box_ = dialog;
+            std::printf("dialog %s\n", dialog->windowTitle().toUtf8().constData());
+            std::fflush(stdout);
+        }
         switch (phase_) {
         case Phase::Start:
-            if (QPushButton* start = find_start_button()) {
+            if (when_ == CloseWhen::Browse) {
+                if (QPushButton* browse = find_button(QStringLiteral("浏览"))) {
+                    phase_ = Phase::Closed;
+                    QMetaObject::invokeMethod(
+                        browse, [browse] { browse->click(); }, Qt::QueuedConnection);
+                }
+                break;
+            }
+            if (QPushButton* start = find_button(QStringLiteral("开始烧录"))) {
                 phase_ = Phase::WaitForClose;
                 // Opens the confirmation, answered by a later tick; the delay runs from the
                 // answer, when the job has been handed to its worker.
@@ -82,6 +98,16 @@ private:
             }
             break;
         case Phase::WaitForClose:
+            if (when_ == CloseWhen::Freeze && window_) {
+                auto* log = window_->findChild<QPlainTextEdit*>();
+                if (log && !log->document()->isEmpty()) {
+                    phase_ = Phase::Closed;
+                    std::printf("frozen\n");
+                    std::fflush(stdout);
+                    QThread::sleep(300);
+                }
+                break;
+            }
             if (when_ == CloseWhen::Drag && window_) {
                 auto* log = window_->findChild<QPlainTextEdit*>();
                 if (log && !log->document()->isEmpty()) {
@@ -136,6 +162,8 @@ private:
             return log && !log->document()->isEmpty();
         }
         case CloseWhen::Drag:
+        case CloseWhen::Freeze:
+        case CloseWhen::Browse:
             break;
         case CloseWhen::CopyMade:
             return !QDir(QDir::tempPath())
@@ -157,12 +185,12 @@ private:
             button->click();
     }
 
-    QPushButton* find_start_button() {
+    QPushButton* find_button(const QString& text) {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->inherits("RootWindow") || !top->isVisible())
                 continue;
             for (auto* button : top->findChildren<QPushButton*>()) {
-                if (button->text() == QStringLiteral("开始烧录") && button->isEnabled()) {
+                if (button->text() == text && button->isVisible() && button->isEnabled()) {
                     window_ = top;
                     return button;
                 }
@@ -174,7 +202,7 @@ private:
     const CloseWhen when_;
     const int close_delay_ms_;
     int answers_left_; // negative: every box
-    QPointer<QMessageBox> last_box_;
+    QPointer<QWidget> last_box_;
     Phase phase_ = Phase::Start;
     QElapsedTimer since_start_;
     QPointer<QWidget> window_;
@@ -197,6 +225,10 @@ public:
             return new CloseDriver(CloseDriver::CloseWhen::LogShown, 0, answer_count);
         if (when == u"copy")
             return new CloseDriver(CloseDriver::CloseWhen::CopyMade, 0, answer_count);
+        if (when == u"freeze")
+            return new CloseDriver(CloseDriver::CloseWhen::Freeze, 0, answer_count);
+        if (when == u"browse")
+            return new CloseDriver(CloseDriver::CloseWhen::Browse, 0, answer_count);
         if (when == u"drag")
             return new CloseDriver(CloseDriver::CloseWhen::Drag, 0, answer_count);
         if (when == u"never")
