@@ -105,7 +105,6 @@ private slots:
     void failure_texts_data();
     void failure_texts();
     void missing_tool_keeps_last_process();
-    void failed_starts_leave_no_descriptor_data();
     void failed_starts_leave_no_descriptor();
     void unreadable_output_lets_the_tool_finish_data();
     void unreadable_output_lets_the_tool_finish();
@@ -368,21 +367,15 @@ void TestJobs::missing_tool_keeps_last_process() {
     QCOMPARE(bench.app().process.get(), first_tool);
 }
 
-void TestJobs::failed_starts_leave_no_descriptor_data() {
-    failure_texts_data();
-}
-
-// Jobs whose tool cannot be started leave the program's descriptors as they were, however
-// many fail (Qt 6.4's QProcess leaks one per failed start unless worked around; at the usual
-// limit of 1024 the program could start no tool at all after about a thousand), and a tool that
-// is back starts again.
+// Jobs whose tool cannot be started (esptool not installed: the launcher is missing, or not
+// executable) leave the program's descriptors as they were, however many fail (Qt 6.4's
+// QProcess leaks one per failed start unless worked around; at the usual limit of 1024 the
+// program could start no tool at all after about a thousand), and a tool that is back starts
+// again.
 void TestJobs::failed_starts_leave_no_descriptor() {
 #ifndef Q_OS_LINUX
     QSKIP("The descriptors are counted in /proc/self/fd");
 #else
-    QFETCH(QString, breakage);
-    QFETCH(QString, reason);
-
     Bench bench(Run::Plain, true, QStringLiteral("exit 0"));
     const QString tool = bench.resources.file(QStringLiteral("esptool.exe"));
     const QString kept = bench.resources.file(QStringLiteral("esptool.kept"));
@@ -396,25 +389,30 @@ void TestJobs::failed_starts_leave_no_descriptor() {
     QVERIFY(bench.window->wait_until_idle());
     QCOMPARE(bench.status(), QStringLiteral("擦除成功完成"));
 
-    if (breakage == u"missing")
-        QVERIFY(QFile::rename(tool, kept));
-    else
-        QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner));
+    // Half of the jobs find no tool, half one that is not executable; flash and erase jobs
+    // take turns.
+    QVERIFY(QFile::rename(tool, kept));
     const qsizetype before = open_descriptors();
     for (int job = 0; job < 500; ++job) {
+        if (job == 250) {
+            QVERIFY(QFile::copy(kept, tool));
+            QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner));
+        }
         if (job % 2 == 0)
             bench.app().start_flashing();
         else
             bench.app().start_erasing();
         QVERIFY(bench.window->wait_until_idle());
-        QVERIFY2(bench.status().contains(reason), qPrintable(bench.status()));
+        const QString reason = job < 250 ? QStringLiteral("No such file or directory")
+                                         : QStringLiteral("Permission denied");
+        QVERIFY2(bench.status().startsWith(QStringLiteral("错误: ")) &&
+                     bench.status().contains(reason),
+                 qPrintable(bench.status()));
     }
     QCOMPARE(open_descriptors(), before);
 
-    if (breakage == u"missing")
-        QVERIFY(QFile::rename(kept, tool));
-    else
-        QVERIFY(QFile::setPermissions(tool, QFile::permissions(tool) | QFile::ExeOwner));
+    QVERIFY(QFile::remove(tool));
+    QVERIFY(QFile::rename(kept, tool));
     bench.app().start_flashing();
     QVERIFY(bench.window->wait_until_idle());
     QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
