@@ -213,6 +213,8 @@ void TestProgramEnding::program_ends_cleanly_data() {
         }
     }
     add("SIGTERM x2 5 ms apart, copy blocked", Phase::CopyBlocked, {SIGTERM, 2, 5}, 0, false);
+    // The second during the wait for the blocked copy, which the first alone makes 3 s long.
+    add("SIGTERM x2 500 ms apart, copy blocked", Phase::CopyBlocked, {SIGTERM, 2, 500}, 0, false);
 
     // The program's first milliseconds, counted from its first own instruction: the window is
     // not there yet.
