@@ -187,7 +187,7 @@ void SessionEnd::end_without_ui_thread() {
     // A worker that has not returned (a copy that never does) leaves its directory here.
     for (const QString& dir : {jobs_->copy_in_progress.get(), jobs_->temp_firmware_path.get()}) {
         if (!dir.isEmpty() && QFileInfo::exists(dir))
-            remove_tree(dir);
+            failure_removing_tree(dir);
     }
     std::fflush(nullptr);
     std::_Exit(0);
@@ -207,7 +207,7 @@ void SessionEnd::at_exit() {
         tool->terminate();
     const QString dir = jobs->temp_firmware_path.get();
     if (!dir.isEmpty() && QFileInfo::exists(dir))
-        remove_tree(dir);
+        failure_removing_tree(dir);
     // The wait of the end of main(); exit goes on with its own code afterwards.
     jobs->finish(1);
 }
