@@ -9,6 +9,9 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    // First of all, so that a signal in the program's first milliseconds waits for the window
+    // and then ends it like any other.
+    SessionEnd session_end;
     if (!display_available(argc, argv))
         return 1;
     QApplication application(argc, argv);
@@ -20,7 +23,7 @@ int main(int argc, char** argv) {
     root->set_close_handler([&app] { app->on_closing(); });
     QObject::connect(root, &QObject::destroyed, &application, &QCoreApplication::quit);
     // The same stop and clean-up as closing, without the question.
-    const SessionEnd session_end([&app, window = QPointer<RootWindow>(root)] {
+    session_end.attach(app->jobs(), [&app, window = QPointer<RootWindow>(root)] {
         app->jobs()->stop();
         if (window)
             window->destroy_window();

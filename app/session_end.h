@@ -1,39 +1,66 @@
-// SIGTERM, SIGHUP and SIGINT (the end of a login session, `kill`, Ctrl+C in a terminal) end
-// the program as closing the window does, without the question: the running job is stopped,
-// a copy of the built-in image removed, the window destroyed, and the program leaves through
-// the usual end of main().
+// Every way the program is ended from outside runs the clean-up that closing the window runs:
+// the running job is stopped, its tool ends and is waited for, and a temporary copy of the
+// built-in image is removed.
 //
-// The handler does nothing but write the signal's number into a socket pair (the self-pipe
-// pattern); the UI thread reads it through a socket notifier. A message box that is open then
-// is rejected first, as if the operator had pressed Escape, and the ending waits until its
-// event loop has returned, so that nothing is destroyed under a box. A second signal of the
-// same kind ends the program at once, as it would without this.
+// Signals (SIGTERM, SIGHUP, SIGINT: the end of a login session, `kill`, Ctrl+C in a terminal)
+// are caught from the first line of main(); one that comes before the window exists waits for
+// it. The handler only writes the signal's number into a socket pair (the self-pipe pattern),
+// which a watcher thread reads.
+// - The first signal ends the program on the UI thread as closing the window does, without
+//   the question: an open message box or file dialog is rejected (as with Escape), a popup
+//   menu closed and a drag cancelled; once every nested event loop has returned, the job is
+//   stopped and the window destroyed, main() waits for the tool as after closing and returns 0.
+// - A second signal, or a UI thread that has not begun that ending `ui_grace` after the first
+//   (a long layout, a nested loop of a kind not known here), makes the watcher do the same
+//   clean-up itself, only faster: it stops the job, kills the tool, waits up to `worker_grace`
+//   for the job's worker, removes the copy and leaves with 0 at once. A later signal never
+//   kills the program by default: it may only shorten the wait.
 //
-// On Windows a program without a console receives none of these; it is ended through its
-// window (the close path), and its tool by the job object (core/tool_process.h).
-// UI thread only; one per program, made by main() before the window is shown.
+// A lost display: when the connection to the X server breaks (the server ends, an `ssh -X`
+// drops), Qt's X11 plugin ends the program with exit(1) from within the event loop, and Xlib's
+// I/O error handler does the same. An exit handler installed here stops the job, waits for the
+// tool as the end of main() does, and then lets exit go on: the program ends with 1.
+//
+// On Windows a program without a console receives none of these signals; it is ended through
+// its window (the close path), and its tool by the job object (jobs/tool_process.h).
+// One per program, made first thing by main(); attach() on the UI thread.
 #pragma once
 
 #include <QObject>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 
-class QSocketNotifier;
+class JobController;
 
-class SessionEnd : public QObject {
+class SessionEnd {
 public:
-    // `end` runs once, on the UI thread, when the first of the signals has arrived.
-    explicit SessionEnd(std::function<void()> end);
-    // Gives the signals their default handling back.
-    ~SessionEnd() override;
+    static constexpr std::chrono::milliseconds ui_grace{3000};
+    static constexpr std::chrono::milliseconds worker_grace{1000};
+
+    // Catches the signals from here on; they wait until attach().
+    SessionEnd();
+    // Leaves the signals ignored: the program is past its clean-up then.
+    ~SessionEnd();
     SessionEnd(const SessionEnd&) = delete;
     SessionEnd& operator=(const SessionEnd&) = delete;
 
-private:
-    void signal_arrived();
-    void end_when_no_box_is_open();
+    // Starts acting on the signals, and on a lost display. `end` runs once, on the UI thread,
+    // for the first signal: it stops the job and destroys the window, as closing does.
+    void attach(std::shared_ptr<JobController> jobs, std::function<void()> end);
 
+private:
+    void watch();
+    void end_when_no_loop_is_nested();
+    [[noreturn]] void end_without_ui_thread();
+    static void at_exit();
+
+    std::shared_ptr<JobController> jobs_;
     std::function<void()> end_;
-    bool ending_ = false;
-    QSocketNotifier* notifier_ = nullptr;
+    std::unique_ptr<QObject> ui_receiver_;
+    std::atomic<bool> ui_ending_begun_ = false;
+    std::thread watcher_;
 };

@@ -16,7 +16,15 @@
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 #endif
 
 ToolProcess::ToolProcess(qint64 pid) : pid_(pid) {
@@ -172,6 +180,49 @@ void end_with_this_program([[maybe_unused]] QProcess& tool) {
 #endif
 }
 
+#ifdef Q_OS_LINUX
+namespace {
+
+// The descriptors open in this process now, in ascending order.
+std::vector<int> open_descriptors() {
+    std::vector<int> open;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        open.push_back(std::atoi(name.c_str()));
+    }
+    std::sort(open.begin(), open.end());
+    return open;
+}
+
+// The write end of a pipe that no one can read any more, closed on exec: useless to everyone,
+// since all that a write to it can give is EPIPE.
+bool is_orphaned_pipe_writer(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
+        return false;
+    const int access = ::fcntl(fd, F_GETFL);
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (access < 0 || (access & O_ACCMODE) != O_WRONLY || flags < 0 || !(flags & FD_CLOEXEC))
+        return false;
+    // A pipe without readers reports POLLERR to its writers.
+    pollfd poll_fd{fd, POLLOUT, 0};
+    return ::poll(&poll_fd, 1, 0) == 1 && (poll_fd.revents & POLLERR);
+}
+
+// Closes what a failed start of QProcess leaked (see start_tool): the descriptors opened since
+// `before` that are orphaned pipe writers.
+void close_leaked_descriptors(const std::vector<int>& before) {
+    for (const int fd : open_descriptors()) {
+        if (!std::binary_search(before.begin(), before.end(), fd) && is_orphaned_pipe_writer(fd))
+            ::close(fd);
+    }
+}
+
+} // namespace
+#endif
+
 std::optional<QString> start_tool(QProcess& tool, const QStringList& argv,
                                   const QString& working_dir) {
     tool.setProgram(argv.first());
@@ -197,10 +248,25 @@ std::optional<QString> start_tool(QProcess& tool, const QStringList& argv,
     tool.setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 4096); });
 #endif
     end_with_this_program(tool);
+#ifdef Q_OS_LINUX
+    // Qt 6.4 leaks one descriptor per failed start. It starts the child through a vfork-like
+    // clone that shares the parent's memory; when exec fails, the child reports the reason
+    // through the write end of the "child started" pipe and then marks that end as closed
+    // (-1) in QProcess's own fields, which the parent shares, so the parent never closes its
+    // copy. Nothing of QProcess names that descriptor, so it is found here: opened during the
+    // start, a pipe's write end, close-on-exec, with no reader left (the child has exited and
+    // QProcess has closed the read end). Nothing else in this program makes such a
+    // descriptor: only a job's worker starts processes, one job at a time. A Qt that closes
+    // the descriptor itself leaves nothing to find.
+    const std::vector<int> before = open_descriptors();
+#endif
     tool.start(QIODevice::ReadOnly);
-    if (!tool.waitForStarted(-1))
-        return tool.errorString();
-    return std::nullopt;
+    if (tool.waitForStarted(-1))
+        return std::nullopt;
+#ifdef Q_OS_LINUX
+    close_leaked_descriptors(before);
+#endif
+    return tool.errorString();
 }
 
 qint64 tool_exit_status(const QProcess& tool) {

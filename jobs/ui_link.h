@@ -93,7 +93,8 @@ public:
         return receiver_ != nullptr;
     }
 
-    // UI thread only, before the receiver is deleted.
+    // Any thread (the end of the program closes it from a watcher or an exit handler); the
+    // owner closes it on the UI thread before it deletes the receiver.
     void close() {
         std::lock_guard lock(mutex_);
         receiver_ = nullptr;

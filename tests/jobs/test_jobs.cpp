@@ -105,6 +105,7 @@ private slots:
     void failure_texts_data();
     void failure_texts();
     void missing_tool_keeps_last_process();
+    void failed_starts_leave_no_descriptor();
     void unreadable_output_lets_the_tool_finish_data();
     void unreadable_output_lets_the_tool_finish();
     void flood_is_held_back_by_the_pane_data();
@@ -364,6 +365,58 @@ void TestJobs::missing_tool_keeps_last_process() {
     QCOMPARE(bench.last_box().kind, QStringLiteral("error"));
     QVERIFY(bench.last_box().text.startsWith(QStringLiteral("执行命令时发生错误: ")));
     QCOMPARE(bench.app().process.get(), first_tool);
+}
+
+// Jobs whose tool cannot be started (esptool not installed: the launcher is missing, or not
+// executable) leave the program's descriptors as they were, however many fail (Qt 6.4's
+// QProcess leaks one per failed start unless worked around; at the usual limit of 1024 the
+// program could start no tool at all after about a thousand), and a tool that is back starts
+// again.
+void TestJobs::failed_starts_leave_no_descriptor() {
+#ifndef Q_OS_LINUX
+    QSKIP("The descriptors are counted in /proc/self/fd");
+#else
+    Bench bench(Run::Plain, true, QStringLiteral("exit 0"));
+    const QString tool = bench.resources.file(QStringLiteral("esptool.exe"));
+    const QString kept = bench.resources.file(QStringLiteral("esptool.kept"));
+    const auto open_descriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd"))
+            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+            .size();
+    };
+    // One job that runs first: what a first job opens for the rest of the run is not counted.
+    bench.app().start_erasing();
+    QVERIFY(bench.window->wait_until_idle());
+    QCOMPARE(bench.status(), QStringLiteral("擦除成功完成"));
+
+    // Half of the jobs find no tool, half one that is not executable; flash and erase jobs
+    // take turns.
+    QVERIFY(QFile::rename(tool, kept));
+    const qsizetype before = open_descriptors();
+    for (int job = 0; job < 500; ++job) {
+        if (job == 250) {
+            QVERIFY(QFile::copy(kept, tool));
+            QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner));
+        }
+        if (job % 2 == 0)
+            bench.app().start_flashing();
+        else
+            bench.app().start_erasing();
+        QVERIFY(bench.window->wait_until_idle());
+        const QString reason = job < 250 ? QStringLiteral("No such file or directory")
+                                         : QStringLiteral("Permission denied");
+        QVERIFY2(bench.status().startsWith(QStringLiteral("错误: ")) &&
+                     bench.status().contains(reason),
+                 qPrintable(bench.status()));
+    }
+    QCOMPARE(open_descriptors(), before);
+
+    QVERIFY(QFile::remove(tool));
+    QVERIFY(QFile::rename(kept, tool));
+    bench.app().start_flashing();
+    QVERIFY(bench.window->wait_until_idle());
+    QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
+#endif
 }
 
 void TestJobs::unreadable_output_lets_the_tool_finish_data() {

@@ -8,20 +8,28 @@
 //
 // WHEN is a delay in milliseconds from the answer to the start question, "log" (as soon as the
 // log pane shows text: the tool is running), "copy" (as soon as a copy of the built-in image
-// has its directory in the temporary directory) or "never"; ANSWERS is how many boxes it
-// answers (all when left out), the others stay open. Each box is written to standard output as
-// "box <title>: <text>" when it is first seen, so that a driver can tell which branch the
-// close handler took and when a box is open.
-// UI thread only: it lives on a timer of the program's event loop, nested loops included.
+// has its directory in the temporary directory), "drag" (as soon as the log pane shows text, it
+// selects the pane's text and drags it as the mouse would, holding the button down: the drag
+// then runs until the program ends it; "drag running" is written to standard output from within
+// the drag's own event loop), "freeze" (as soon as the log pane shows text, it holds the UI
+// thread for 300 s, longer than any test waits, as a very long layout would, after writing
+// "frozen"), "browse" (instead of the start button it presses the first 浏览 and leaves the file
+// dialog open, writing "dialog <title>") or "never"; ANSWERS is how many boxes it answers (all when
+// left out), the others stay open. Each box is written to standard output as "box <title>: <text>"
+// when it is first seen, so that a driver can tell which branch the close handler took and when a
+// box is open. UI thread only: it lives on a timer of the program's event loop, nested loops
+// included.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGenericPlugin>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -31,7 +39,7 @@ namespace {
 
 class CloseDriver : public QObject {
 public:
-    enum class CloseWhen { AfterDelay, LogShown, CopyMade, Never };
+    enum class CloseWhen { AfterDelay, LogShown, CopyMade, Drag, Freeze, Browse, Never };
 
     CloseDriver(CloseWhen when, int close_delay_ms, int answers)
         : when_(when), close_delay_ms_(close_delay_ms), answers_left_(answers) {
@@ -42,7 +50,7 @@ public:
     }
 
 private:
-    enum class Phase { Start, WaitForClose, Closed };
+    enum class Phase { Start, WaitForClose, Closed, Dragging };
 
     // Qt does not fire a timer again while its own slot runs, so every action that opens a
     // modal loop (the start button, the close request) is queued rather than done here; the
@@ -61,9 +69,22 @@ private:
             }
             return;
         }
+        if (QWidget* dialog = QApplication::activeModalWidget(); dialog && dialog != last_box_) {
+            last_box_ = dialog;
+            std::printf("dialog %s\n", dialog->windowTitle().toUtf8().constData());
+            std::fflush(stdout);
+        }
         switch (phase_) {
         case Phase::Start:
-            if (QPushButton* start = find_start_button()) {
+            if (when_ == CloseWhen::Browse) {
+                if (QPushButton* browse = find_button(QStringLiteral("浏览"))) {
+                    phase_ = Phase::Closed;
+                    QMetaObject::invokeMethod(
+                        browse, [browse] { browse->click(); }, Qt::QueuedConnection);
+                }
+                break;
+            }
+            if (QPushButton* start = find_button(QStringLiteral("开始烧录"))) {
                 phase_ = Phase::WaitForClose;
                 // Opens the confirmation, answered by a later tick; the delay runs from the
                 // answer, when the job has been handed to its worker.
@@ -77,6 +98,26 @@ private:
             }
             break;
         case Phase::WaitForClose:
+            if (when_ == CloseWhen::Freeze && window_) {
+                auto* log = window_->findChild<QPlainTextEdit*>();
+                if (log && !log->document()->isEmpty()) {
+                    phase_ = Phase::Closed;
+                    std::printf("frozen\n");
+                    std::fflush(stdout);
+                    QThread::sleep(300);
+                }
+                break;
+            }
+            if (when_ == CloseWhen::Drag && window_) {
+                auto* log = window_->findChild<QPlainTextEdit*>();
+                if (log && !log->document()->isEmpty()) {
+                    phase_ = Phase::Dragging;
+                    // The drag runs a loop of its own: queued, as the start button is.
+                    QMetaObject::invokeMethod(
+                        log, [log] { drag_text(log); }, Qt::QueuedConnection);
+                }
+                break;
+            }
             if (since_start_.isValid() && window_ && time_to_close()) {
                 phase_ = Phase::Closed;
                 // The close request goes to the program's close handler, as from the window
@@ -87,7 +128,29 @@ private:
             break;
         case Phase::Closed:
             break;
+        case Phase::Dragging:
+            if (QThread::currentThread()->loopLevel() > 1 && !drag_reported_) {
+                drag_reported_ = true;
+                std::printf("drag running\n");
+                std::fflush(stdout);
+            }
+            break;
         }
+    }
+
+    // Presses the left button on the pane's selected text and moves the mouse with the button
+    // held, far enough for the pane to start dragging the selection.
+    static void drag_text(QPlainTextEdit* log) {
+        log->selectAll();
+        QWidget* viewport = log->viewport();
+        const QPoint from = log->cursorRect(QTextCursor(log->document())).center() + QPoint(2, 0);
+        const QPoint to = from + QPoint(QApplication::startDragDistance() * 4, 0);
+        QMouseEvent press(QEvent::MouseButtonPress, from, viewport->mapToGlobal(from),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &press);
+        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move); // returns when the drag has ended
     }
 
     bool time_to_close() const {
@@ -98,6 +161,10 @@ private:
             const auto* log = window_->findChild<QPlainTextEdit*>();
             return log && !log->document()->isEmpty();
         }
+        case CloseWhen::Drag:
+        case CloseWhen::Freeze:
+        case CloseWhen::Browse:
+            break;
         case CloseWhen::CopyMade:
             return !QDir(QDir::tempPath())
                         .entryList({QStringLiteral("firmware-flasher-*")}, QDir::Dirs)
@@ -118,12 +185,12 @@ private:
             button->click();
     }
 
-    QPushButton* find_start_button() {
+    QPushButton* find_button(const QString& text) {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->inherits("RootWindow") || !top->isVisible())
                 continue;
             for (auto* button : top->findChildren<QPushButton*>()) {
-                if (button->text() == QStringLiteral("开始烧录") && button->isEnabled()) {
+                if (button->text() == text && button->isVisible() && button->isEnabled()) {
                     window_ = top;
                     return button;
                 }
@@ -135,10 +202,11 @@ private:
     const CloseWhen when_;
     const int close_delay_ms_;
     int answers_left_; // negative: every box
-    QPointer<QMessageBox> last_box_;
+    QPointer<QWidget> last_box_;
     Phase phase_ = Phase::Start;
     QElapsedTimer since_start_;
     QPointer<QWidget> window_;
+    bool drag_reported_ = false;
 };
 
 } // namespace
@@ -157,6 +225,12 @@ public:
             return new CloseDriver(CloseDriver::CloseWhen::LogShown, 0, answer_count);
         if (when == u"copy")
             return new CloseDriver(CloseDriver::CloseWhen::CopyMade, 0, answer_count);
+        if (when == u"freeze")
+            return new CloseDriver(CloseDriver::CloseWhen::Freeze, 0, answer_count);
+        if (when == u"browse")
+            return new CloseDriver(CloseDriver::CloseWhen::Browse, 0, answer_count);
+        if (when == u"drag")
+            return new CloseDriver(CloseDriver::CloseWhen::Drag, 0, answer_count);
         if (when == u"never")
             return new CloseDriver(CloseDriver::CloseWhen::Never, 0, answer_count);
         return new CloseDriver(CloseDriver::CloseWhen::AfterDelay, when.toInt(), answer_count);
