@@ -8,6 +8,10 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QtMath>
+
+#include <algorithm>
 
 namespace {
 
@@ -90,4 +94,26 @@ void append_to_log_pane(QPlainTextEdit* pane, const QString& text) {
     end.movePosition(QTextCursor::End);
     // The format is always given: a cursor takes the format of the text before it otherwise.
     end.insertText(text, format);
+}
+
+qreal log_line_height(const QFont& font) {
+    // Laid out as the pane lays out its lines, leading included.
+    QTextLayout layout(QStringLiteral("错误: 无法连接到设备 Writing at 0x00002000"), font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLeadingIncluded(true);
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    return line.height();
+}
+
+int log_pane_height(const QPlainTextEdit* pane, const QFont& font, int lines) {
+    // The document's margin and the frame lie on both sides of the lines.
+    const qreal chrome = 2 * (pane->document()->documentMargin() + pane->frameWidth());
+    return qCeil(lines * log_line_height(font) + chrome);
+}
+
+int log_pane_lines(const QPlainTextEdit* pane, const QFont& font, int height) {
+    const qreal chrome = 2 * (pane->document()->documentMargin() + pane->frameWidth());
+    return std::max(0, qFloor((height - chrome) / log_line_height(font) + 1e-6));
 }

@@ -16,3 +16,15 @@ void set_up_log_pane(QPlainTextEdit* pane);
 // run without break opportunities at word boundaries costs time that grows with the square
 // of the run's length, wrapping anywhere costs time in proportion to it.
 void append_to_log_pane(QPlainTextEdit* pane, const QString& text);
+
+#include <QtGlobal>
+
+class QFont;
+
+// The height of one line of the pane in `font`: a line of the program's own messages, whose
+// Chinese characters come from a CJK face that is taller than most Latin faces.
+qreal log_line_height(const QFont& font);
+// The height of a pane that shows `lines` whole lines in `font`, frame and margins included.
+int log_pane_height(const QPlainTextEdit* pane, const QFont& font, int lines);
+// The whole lines that a pane `height` pixels high shows in `font`.
+int log_pane_lines(const QPlainTextEdit* pane, const QFont& font, int height);
