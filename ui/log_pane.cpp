@@ -96,9 +96,13 @@ void append_to_log_pane(QPlainTextEdit* pane, const QString& text) {
     end.insertText(text, format);
 }
 
-qreal log_line_height(const QFont& font) {
-    // Laid out as the pane lays out its lines, leading included.
-    QTextLayout layout(QStringLiteral("错误: 无法连接到设备 Writing at 0x00002000"), font);
+namespace {
+
+// The height of one line of `kind`, laid out as the pane lays out its lines.
+qreal line_height(const QFont& font, LogLine kind) {
+    QTextLayout layout(kind == LogLine::tool ? QStringLiteral("Writing at 0x00002000... (10 %)")
+                                             : QStringLiteral("错误: 无法连接到设备 ESP32C5"),
+                       font);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     line.setLeadingIncluded(true);
@@ -107,13 +111,18 @@ qreal log_line_height(const QFont& font) {
     return line.height();
 }
 
-int log_pane_height(const QPlainTextEdit* pane, const QFont& font, int lines) {
-    // The document's margin and the frame lie on both sides of the lines.
-    const qreal chrome = 2 * (pane->document()->documentMargin() + pane->frameWidth());
-    return qCeil(lines * log_line_height(font) + chrome);
+// What a pane needs beside its lines: its frame, and the document's margin above the first
+// line (a line that reaches into the margin below the last is still shown whole).
+qreal chrome(const QPlainTextEdit* pane) {
+    return pane->document()->documentMargin() + 2 * pane->frameWidth();
 }
 
-int log_pane_lines(const QPlainTextEdit* pane, const QFont& font, int height) {
-    const qreal chrome = 2 * (pane->document()->documentMargin() + pane->frameWidth());
-    return std::max(0, qFloor((height - chrome) / log_line_height(font) + 1e-6));
+} // namespace
+
+int log_pane_height(const QPlainTextEdit* pane, const QFont& font, LogLine kind, int lines) {
+    return qCeil(lines * line_height(font, kind) + chrome(pane));
+}
+
+int log_pane_lines(const QPlainTextEdit* pane, const QFont& font, LogLine kind, int height) {
+    return std::max(0, qFloor((height - chrome(pane)) / line_height(font, kind) + 1e-6));
 }

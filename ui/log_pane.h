@@ -21,10 +21,12 @@ void append_to_log_pane(QPlainTextEdit* pane, const QString& text);
 
 class QFont;
 
-// The height of one line of the pane in `font`: a line of the program's own messages, whose
-// Chinese characters come from a CJK face that is taller than most Latin faces.
-qreal log_line_height(const QFont& font);
-// The height of a pane that shows `lines` whole lines in `font`, frame and margins included.
-int log_pane_height(const QPlainTextEdit* pane, const QFont& font, int lines);
-// The whole lines that a pane `height` pixels high shows in `font`.
-int log_pane_lines(const QPlainTextEdit* pane, const QFont& font, int height);
+// The two kinds of line the pane holds: the tool's output, in Latin letters, and the
+// program's own messages, whose Chinese characters come from a CJK face that may be taller.
+enum class LogLine { tool, message };
+
+// The height of a pane that shows `lines` whole lines of `kind` in `font`, frame and margins
+// included.
+int log_pane_height(const QPlainTextEdit* pane, const QFont& font, LogLine kind, int lines);
+// The whole lines of `kind` that a pane `height` pixels high shows in `font`.
+int log_pane_lines(const QPlainTextEdit* pane, const QFont& font, LogLine kind, int height);

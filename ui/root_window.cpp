@@ -72,15 +72,19 @@ void RootWindow::fit_to_content() {
     // The content's smallest size holds the log pane at its own least height (one line).
     const QSize content = layout()->totalMinimumSize();
     const int others = content.height() - log_pane_->minimumHeight();
-    int lines = design_lines(content);
+    auto [tool_lines, message_lines] = design_lines(content);
     const qreal points =
         font().pointSizeF() > 0 ? font().pointSizeF() : font().pixelSize() * 72.0 / logicalDpiY();
     if (lines_while_shown_.first && lines_while_shown_.first->isVisibleTo(this) &&
-        points > design_point_size)
-        lines = std::max(lines, lines_while_shown_.second);
+        points > design_point_size) {
+        tool_lines = std::max(tool_lines, lines_while_shown_.second);
+        message_lines = std::max(message_lines, lines_while_shown_.second);
+    }
+    const int log_height =
+        std::max(log_pane_height(log_pane_, log_pane_->font(), LogLine::tool, tool_lines),
+                 log_pane_height(log_pane_, log_pane_->font(), LogLine::message, message_lines));
     QSize fitted(std::max(design_size_.width(), content.width()),
-                 std::max({design_size_.height(), content.height(),
-                           others + log_pane_height(log_pane_, log_pane_->font(), lines)}));
+                 std::max({design_size_.height(), content.height(), others + log_height}));
     // Never beyond the screen. The log pane is what gives way, down to its one line: what it
     // holds can still be scrolled to, while a squeezed label or button cannot be read at all.
     if (const QScreen* screen = this->screen()) {
@@ -93,7 +97,7 @@ void RootWindow::fit_to_content() {
         setFixedSize(fitted);
 }
 
-int RootWindow::design_lines(QSize content) {
+std::pair<int, int> RootWindow::design_lines(QSize content) {
     QFont design = font();
     design.setPointSizeF(design_point_size);
     const QString key =
@@ -112,7 +116,9 @@ int RootWindow::design_lines(QSize content) {
         others = layout()->totalMinimumSize().height() - log_pane_->minimumHeight();
         setFont(own_font ? before : QFont());
     }
-    const int lines = log_pane_lines(log_pane_, design, design_size_.height() - others);
+    const int height = design_size_.height() - others;
+    const std::pair lines{log_pane_lines(log_pane_, design, LogLine::tool, height),
+                          log_pane_lines(log_pane_, design, LogLine::message, height)};
     design_lines_.insert(key, lines);
     return lines;
 }

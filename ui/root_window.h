@@ -47,9 +47,9 @@ protected:
 
 private:
     void fit_to_content();
-    // How many whole lines the log pane shows at the design font and size with the content
-    // as it is now.
-    int design_lines(QSize content);
+    // How many whole lines of each kind (the tool's, the program's own) the log pane shows at
+    // the design font and size with the content as it is now.
+    std::pair<int, int> design_lines(QSize content);
 
     std::function<void()> close_handler_;
     QSize design_size_;
@@ -57,5 +57,5 @@ private:
     std::pair<QPointer<const QWidget>, int> lines_while_shown_;
     bool fitting_ = false;
     // design_lines() by the current font and the content's smallest size at that font.
-    QHash<QString, int> design_lines_;
+    QHash<QString, std::pair<int, int>> design_lines_;
 };

@@ -72,27 +72,29 @@ QSize least_size(const QWidget* widget) {
 }
 
 // The whole lines that the log pane shows from its top, as the operator sees them, when it
-// holds the program's own messages.
-int shown_lines(QPlainTextEdit* pane) {
+// holds lines like `line`.
+int shown_lines(QPlainTextEdit* pane, const QString& line) {
     pane->clear();
-    for (int line = 1; line <= 80; ++line)
-        pane->appendPlainText(QStringLiteral("错误: 无法连接到设备 ESP32C5 (%1)").arg(line));
+    for (int n = 0; n < 80; ++n)
+        pane->appendPlainText(line);
     pane->moveCursor(QTextCursor::Start);
     QCoreApplication::processEvents();
-    // The line under the lowest pixel is cut (or the first line below the text, when the
-    // lines end right there); the ones above it are whole.
+    // The line under the first pixel below the pane is the first one not shown whole.
     const int top = pane->cursorForPosition(QPoint(10, 0)).blockNumber();
-    const int cut =
-        pane->cursorForPosition(QPoint(10, pane->viewport()->height() - 1)).blockNumber();
+    const int cut = pane->cursorForPosition(QPoint(10, pane->viewport()->height())).blockNumber();
     pane->clear();
     return cut - top;
 }
 
+// The two kinds of line in the log pane: the tool's output and the program's own messages.
+const QStringList log_lines{QStringLiteral("Writing at 0x00012000... (42 %)"),
+                            QStringLiteral("错误: 无法连接到设备 ESP32C5")};
+
 // What one look at the window found.
 struct Look {
     QSize window;
-    QSize frame; // with the window manager's frame
-    int lines = 0;
+    QSize frame;      // with the window manager's frame
+    QList<int> lines; // of each kind in log_lines
 };
 
 QScreen* screen_named(const QString& name) {
@@ -167,8 +169,9 @@ void TestFontFit::window_fits_the_font() {
     if (QTest::currentTestFailed())
         return;
     const QSize room = screen_named(screen)->availableGeometry().size();
-    qInfo("%s: window %dx%d, %d lines (%d at 9 pt)", QTest::currentDataTag(), seen.window.width(),
-          seen.window.height(), seen.lines, reference.lines);
+    qInfo("%s: window %dx%d, log lines %d and %d (%d and %d at 9 pt)", QTest::currentDataTag(),
+          seen.window.width(), seen.window.height(), seen.lines[0], seen.lines[1],
+          reference.lines[0], reference.lines[1]);
 
     const QSize frame = seen.frame - seen.window;
     if (points == 9 && family == default_font_.family() &&
@@ -176,21 +179,25 @@ void TestFontFit::window_fits_the_font() {
         QCOMPARE(seen.window, design_size);
     }
     QVERIFY(seen.window.width() >= design_size.width());
-    if (seen.frame.height() < room.height()) {
-        // The log pane keeps its lines, and the window grows no more than that needs.
-        QVERIFY2(seen.lines >= reference.lines, qPrintable(QString::number(seen.lines)));
-        int wanted = reference.lines;
-        if (content == Content::builtin_image && points > 9) {
-            QVERIFY2(seen.lines >= 5, qPrintable(QString::number(seen.lines)));
-            wanted = std::max(wanted, 5);
+    for (qsizetype kind = 0; kind < log_lines.size(); ++kind) {
+        const QString lines =
+            QStringLiteral("%1: %2 lines").arg(log_lines[kind]).arg(seen.lines[kind]);
+        if (seen.frame.height() < room.height()) {
+            // The log pane keeps its lines, and the window grows no more than that needs.
+            int wanted = reference.lines[kind];
+            if (content == Content::builtin_image && points > 9) {
+                QVERIFY2(seen.lines[kind] >= 5, qPrintable(lines));
+                wanted = std::max(wanted, 5);
+            }
+            QVERIFY2(seen.lines[kind] >= reference.lines[kind], qPrintable(lines));
+            if (seen.window.height() > design_size.height())
+                QVERIFY2(seen.lines[kind] <= wanted + 1, qPrintable(lines));
+        } else {
+            // Too low a screen: the window takes its whole height, and the log pane gives way
+            // before anything else, keeping a line.
+            QCOMPARE(seen.frame.height(), room.height());
+            QVERIFY2(seen.lines[kind] >= 1, qPrintable(lines));
         }
-        if (seen.window.height() > design_size.height())
-            QVERIFY2(seen.lines <= wanted + 1, qPrintable(QString::number(seen.lines)));
-    } else {
-        // Too low a screen: the window takes its whole height, and the log pane gives way
-        // before anything else, keeping a line.
-        QCOMPARE(seen.frame.height(), room.height());
-        QVERIFY2(seen.lines >= 1, qPrintable(QString::number(seen.lines)));
     }
 }
 
@@ -214,7 +221,9 @@ Look TestFontFit::look(Content content, const QFont& font, const QString& screen
     }
     settle();
 
-    Look seen{t.root->size(), t.root->frameGeometry().size(), shown_lines(app.output_text)};
+    Look seen{t.root->size(), t.root->frameGeometry().size(), {}};
+    for (const QString& line : log_lines)
+        seen.lines << shown_lines(app.output_text, line);
     [&] {
         // Fixed while its content stays as it is, and on the screen.
         QCOMPARE(t.root->minimumSize(), seen.window);
