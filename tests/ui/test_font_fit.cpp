@@ -13,7 +13,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
+#include <QTextCursor>
 
 using namespace ui_test;
 
