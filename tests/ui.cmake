@@ -4,6 +4,7 @@ flasher_test(test_layout flasher_test_support ui/test_layout.cpp ui/ui_helpers.h
 flasher_test(test_firmware_source flasher_test_support ui/test_firmware_source.cpp ui/ui_helpers.h)
 flasher_test(test_firmware_list flasher_test_support ui/test_firmware_list.cpp ui/ui_helpers.h)
 flasher_test(test_dialogs flasher_test_support ui/test_dialogs.cpp ui/ui_helpers.h)
+flasher_test(test_font_fit flasher_test_support ui/test_font_fit.cpp ui/ui_helpers.h)
 
 # An X display that is missing or does not answer; Windows always has its desktop.
 if(NOT WIN32)

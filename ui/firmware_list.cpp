@@ -1,5 +1,7 @@
 #include "ui/firmware_list.h"
 
+#include "ui/char_width.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,9 +15,9 @@ namespace {
 
 const QString remove_text = QStringLiteral("×");
 
-// A width of `chars` average characters of the widget's font, plus what its frame needs.
-int char_width(const QWidget* widget, int chars, int extra) {
-    return widget->fontMetrics().averageCharWidth() * chars + extra;
+// A width of `chars` characters of the widget's font, plus what its frame needs.
+int chars_wide(const QWidget* widget, int chars, int extra) {
+    return char_width(widget->fontMetrics()) * chars + extra;
 }
 
 // The row's remove button: among the row's children, in the order they were made, the first
@@ -71,8 +73,8 @@ void FirmwareList::add_row() {
     add(use_check, 5);
 
     auto* file_entry = new QLineEdit(row.frame);
-    file_entry->setMinimumWidth(char_width(file_entry, 12, 8));
-    file_entry->setMaximumWidth(char_width(file_entry, 30, 8));
+    file_entry->setMinimumWidth(chars_wide(file_entry, 12, 8));
+    file_entry->setMaximumWidth(chars_wide(file_entry, 30, 8));
     row.file_path.bind([file_entry] { return file_entry->text(); },
                        [file_entry](const QString& text) { file_entry->setText(text); });
     // The path takes the width the row has to spare, up to its 30 characters.
@@ -81,20 +83,20 @@ void FirmwareList::add_row() {
     auto* browse_btn = new QPushButton(QStringLiteral("浏览"), row.frame);
     browse_btn->setFixedWidth(
         std::max(browse_btn->fontMetrics().horizontalAdvance(browse_btn->text()) + 12,
-                 char_width(browse_btn, 4, 8)));
+                 chars_wide(browse_btn, 4, 8)));
     connect(browse_btn, &QPushButton::clicked, this,
             [this, path = row.file_path] { emit browse_requested(path); });
     add(browse_btn, 3);
 
     auto* addr_entry = new QLineEdit(row.frame);
-    addr_entry->setFixedWidth(char_width(addr_entry, 10, 8));
+    addr_entry->setFixedWidth(chars_wide(addr_entry, 10, 8));
     row.flash_addr = BoundText(row_index == 0 ? QStringLiteral("0x2000") : QString());
     row.flash_addr.bind([addr_entry] { return addr_entry->text(); },
                         [addr_entry](const QString& text) { addr_entry->setText(text); });
     add(addr_entry, 5);
 
     auto* remove_btn = new QPushButton(remove_text, row.frame);
-    remove_btn->setFixedWidth(char_width(remove_btn, 2, 12));
+    remove_btn->setFixedWidth(chars_wide(remove_btn, 2, 12));
     connect_remove(remove_btn, row_index);
     add(remove_btn, 3);
     layout->addStretch(0);

@@ -8,6 +8,8 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -170,4 +172,35 @@ void append_to_log_pane(QPlainTextEdit* pane, const QString& text) {
 QString log_pane_text(const QPlainTextEdit* pane) {
     const QTextDocument* document = pane->document();
     return without_own_breaks(document, document->toRawText(), 0);
+}
+
+namespace {
+
+// The height of one line of `kind`, laid out as the pane lays out its lines.
+qreal line_height(const QFont& font, LogLine kind) {
+    QTextLayout layout(kind == LogLine::tool ? QStringLiteral("Writing at 0x00002000... (10 %)")
+                                             : QStringLiteral("错误: 无法连接到设备 ESP32C5"),
+                       font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLeadingIncluded(true);
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    return line.height();
+}
+
+// What a pane needs beside its lines: its frame, and the document's margin above the first
+// line (a line that reaches into the margin below the last is still shown whole).
+qreal chrome(const QPlainTextEdit* pane) {
+    return pane->document()->documentMargin() + 2 * pane->frameWidth();
+}
+
+} // namespace
+
+int log_pane_height(const QPlainTextEdit* pane, const QFont& font, LogLine kind, int lines) {
+    return qCeil(lines * line_height(font, kind) + chrome(pane));
+}
+
+int log_pane_lines(const QPlainTextEdit* pane, const QFont& font, LogLine kind, int height) {
+    return std::max(0, qFloor((height - chrome(pane)) / line_height(font, kind) + 1e-6));
 }

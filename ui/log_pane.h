@@ -43,3 +43,15 @@ void append_to_log_pane(QPlainTextEdit* pane, const QString& text);
 // What the pane holds, as QPlainTextEdit::toPlainText() gives it but without the breaks the
 // pane made of its own: the lines as they were appended, pasted or typed.
 QString log_pane_text(const QPlainTextEdit* pane);
+
+class QFont;
+
+// The two kinds of line the pane holds: the tool's output, in Latin letters, and the
+// program's own messages, whose Chinese characters come from a CJK face that may be taller.
+enum class LogLine { tool, message };
+
+// The height of a pane that shows `lines` whole lines of `kind` in `font`, frame and margins
+// included.
+int log_pane_height(const QPlainTextEdit* pane, const QFont& font, LogLine kind, int lines);
+// The whole lines of `kind` that a pane `height` pixels high shows in `font`.
+int log_pane_lines(const QPlainTextEdit* pane, const QFont& font, LogLine kind, int height);

@@ -1,10 +1,59 @@
 #include "ui/root_window.h"
 
+#include "ui/log_pane.h"
+
 #include <QCloseEvent>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QScopedValueRollback>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace {
+
+// The toolkit's default font on Windows and in plain Qt, for which the design size was drawn.
+constexpr qreal design_point_size = 9;
+
+} // namespace
+
+void RootWindow::set_design_size(QSize size) {
+    design_size_ = size;
+    setFixedSize(size);
+}
+
+void RootWindow::set_log_pane(QPlainTextEdit* pane) {
+    log_pane_ = pane;
+}
+
+void RootWindow::keep_log_lines_while_shown(const QWidget* widget, int lines) {
+    lines_while_shown_ = {widget, lines};
+}
 
 void RootWindow::destroy_window() {
     hide();
     deleteLater();
+}
+
+void RootWindow::setVisible(bool visible) {
+    // Fitted before it is first mapped, so that the window manager places it at its size.
+    if (visible)
+        fit_to_content();
+    QWidget::setVisible(visible);
+}
+
+bool RootWindow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::LayoutRequest: // content came, went or changed its size
+    case QEvent::FontChange:
+    case QEvent::ScreenChangeInternal:
+        fit_to_content();
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 void RootWindow::closeEvent(QCloseEvent* event) {
@@ -14,4 +63,62 @@ void RootWindow::closeEvent(QCloseEvent* event) {
     }
     event->ignore();
     close_handler_();
+}
+
+void RootWindow::fit_to_content() {
+    if (!log_pane_ || !layout() || design_size_.isEmpty() || fitting_)
+        return;
+    const QScopedValueRollback guard(fitting_, true);
+    // The content's smallest size holds the log pane at its own least height (one line).
+    const QSize content = layout()->totalMinimumSize();
+    const int others = content.height() - log_pane_->minimumHeight();
+    auto [tool_lines, message_lines] = design_lines(content);
+    const qreal points =
+        font().pointSizeF() > 0 ? font().pointSizeF() : font().pixelSize() * 72.0 / logicalDpiY();
+    if (lines_while_shown_.first && lines_while_shown_.first->isVisibleTo(this) &&
+        points > design_point_size) {
+        tool_lines = std::max(tool_lines, lines_while_shown_.second);
+        message_lines = std::max(message_lines, lines_while_shown_.second);
+    }
+    const int log_height =
+        std::max(log_pane_height(log_pane_, log_pane_->font(), LogLine::tool, tool_lines),
+                 log_pane_height(log_pane_, log_pane_->font(), LogLine::message, message_lines));
+    QSize fitted(std::max(design_size_.width(), content.width()),
+                 std::max({design_size_.height(), content.height(), others + log_height}));
+    // Never beyond the screen. The log pane is what gives way, down to its one line: what it
+    // holds can still be scrolled to, while a squeezed label or button cannot be read at all.
+    if (const QScreen* screen = this->screen()) {
+        QSize room = screen->availableGeometry().size();
+        if (isVisible())
+            room -= frameGeometry().size() - size(); // the window manager's title bar and border
+        fitted = fitted.boundedTo(room);
+    }
+    if (fitted != size() || minimumSize() != fitted || maximumSize() != fitted)
+        setFixedSize(fitted);
+}
+
+std::pair<int, int> RootWindow::design_lines(QSize content) {
+    QFont design = font();
+    design.setPointSizeF(design_point_size);
+    const QString key =
+        QStringLiteral("%1|%2x%3").arg(font().key()).arg(content.width()).arg(content.height());
+    if (const auto known = design_lines_.constFind(key); known != design_lines_.constEnd())
+        return *known;
+
+    int others = content.height() - log_pane_->minimumHeight();
+    if (font() != design) {
+        // The content as it would be at the design font: laid out in it for a moment. Qt
+        // offers no size hints for a font other than a widget's own, and the rows' heights
+        // do not follow the font in proportion (margins and spacings stay in pixels).
+        const bool own_font = testAttribute(Qt::WA_SetFont);
+        const QFont before = font();
+        setFont(design);
+        others = layout()->totalMinimumSize().height() - log_pane_->minimumHeight();
+        setFont(own_font ? before : QFont());
+    }
+    const int height = design_size_.height() - others;
+    const std::pair lines{log_pane_lines(log_pane_, design, LogLine::tool, height),
+                          log_pane_lines(log_pane_, design, LogLine::message, height)};
+    design_lines_.insert(key, lines);
+    return lines;
 }

@@ -1,5 +1,6 @@
 #include "ui/window_layout.h"
 
+#include "ui/char_width.h"
 #include "ui/firmware_list.h"
 #include "ui/firmware_source.h"
 #include "ui/log_pane.h"
@@ -16,6 +17,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
 
 namespace {
 
@@ -32,14 +37,32 @@ QGroupBox* group_box(const QString& caption, QWidget* parent) {
     return new QGroupBox(caption, parent);
 }
 
+// A read-only drop-down as wide as `chars` characters of its font beside its arrow. Qt's own
+// minimum contents length counts the width of an "X", the widest Latin capital, which at 9
+// points makes the settings row wider than the window.
+class DropDown : public QComboBox {
+public:
+    DropDown(int chars, QWidget* parent) : QComboBox(parent), chars_(chars) {}
+
+    QSize sizeHint() const override {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QSize text(char_width(fontMetrics()) * chars_, QComboBox::sizeHint().height());
+        return {style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this).width(),
+                text.height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int chars_;
+};
+
 // A read-only drop-down `width` characters wide, tied to `value`.
 QComboBox* drop_down(const QStringList& values, int width, const BoundText& value,
                      QWidget* parent) {
-    auto* combo = new QComboBox(parent);
+    auto* combo = new DropDown(width, parent);
     combo->addItems(values);
     combo->setEditable(false);
-    combo->setMinimumContentsLength(width);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     value.bind([combo] { return combo->currentText(); },
                [combo](const QString& text) { combo->setCurrentText(text); });
@@ -141,10 +164,11 @@ WindowWidgets build_window(QWidget* root, const WindowValues& values) {
     w.output_text->setAccessibleName(QStringLiteral("输出信息"));
     set_up_log_pane(w.output_text);
     w.output_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // The window never grows: the log pane is what gives way when firmware rows come, down
-    // to a single line, instead of the rows above it being squeezed.
-    w.output_text->setMinimumHeight(w.output_text->fontMetrics().lineSpacing() +
-                                    2 * w.output_text->frameWidth());
+    // The log pane is what gives way when firmware rows come, down to a single line, instead
+    // of the rows above it being squeezed.
+    w.output_text->setMinimumHeight(
+        std::max(log_pane_height(w.output_text, w.output_text->font(), LogLine::tool, 1),
+                 log_pane_height(w.output_text, w.output_text->font(), LogLine::message, 1)));
     output_grid->addWidget(w.output_text, 0, 0);
     output_grid->setColumnStretch(0, 1);
     output_grid->setRowStretch(0, 1);
@@ -162,6 +186,8 @@ WindowWidgets build_window(QWidget* root, const WindowValues& values) {
     status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // Shown as it is: a failure text from the system may hold '<' or '&'.
     status_label->setTextFormat(Qt::PlainText);
+    // A long failure text is cut at the window's edge rather than widening the window.
+    status_label->setMinimumWidth(1);
     values.status.bind([status_label] { return status_label->text(); },
                        [status_label](const QString& text) { status_label->setText(text); });
     place(8, status_label, 10, 0);
