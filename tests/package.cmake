@@ -3,7 +3,8 @@
 
 flasher_test(test_launcher flasher_test_files package/test_launcher.cpp)
 target_compile_definitions(test_launcher PRIVATE
-    LAUNCHER_PATH="${PROJECT_SOURCE_DIR}/resources/esptool.exe")
+    LAUNCHER_PATH="${PROJECT_SOURCE_DIR}/resources/esptool.exe"
+    VENDORED_ESPTOOL_DIR="${PROJECT_SOURCE_DIR}/third_party/esptool")
 
 # Prints where RunLocation::detect() finds the resource files, so that a test can ask a
 # program placed inside an installed folder (or a symlink to it) what it sees.
