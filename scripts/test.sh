@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, checks the formatting, builds with warnings as errors and runs
-# every test; then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer; last
-# the Windows build and its tests under Wine (scripts/test-windows.sh).
+# every test; then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer; then
+# builds and checks the Debian package (scripts/package-deb.sh); last the Windows build and its
+# tests under Wine (scripts/test-windows.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -20,6 +21,10 @@ cmake --build "$root/build-asan" -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+
+# The Debian package and the .tar.gz, built as Debian builds them and checked with lintian,
+# appstreamcli and desktop-file-validate (results in stage/).
+"$root/scripts/package-deb.sh"
 
 # The same sources built for Windows, and their tests under Wine.
 "$root/scripts/test-windows.sh"
