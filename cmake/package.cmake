@@ -7,14 +7,21 @@
 # symlink to the executable; the program finds its folder through the resolved path of its
 # own executable, so starting it through the symlink is still a packaged run.
 #
-# Also installed: the desktop entry and the icon in the hicolor theme (PNGs made from the
-# same drawing as app.ico, see resources/icon/make-icons.sh).
+# On Linux and macOS "esptool.exe" is the sh launcher (resources/esptool.exe) and the esptool
+# it runs, the unmodified copy in third_party/esptool, lies beside it in python/esptool.
 #
-# CPack makes a .tar.gz of that tree and a .deb that installs it under /usr:
-#   cmake --build <build dir> --target firmware-flasher && cd <build dir> && cpack -G "TGZ;DEB"
+# Also installed: the desktop entry, the AppStream metainfo, the icon in the hicolor theme
+# (the drawing resources/icon/app.svg and PNGs made from it, see resources/icon/make-icons.sh),
+# the manual pages, and the licences (share/doc/firmware-flasher) unless
+# FLASHER_INSTALL_LICENSES is OFF, as in the Debian package, whose debian/copyright holds them.
+#
+# CPack makes a .tar.gz of that tree (the .deb comes from debian/, see scripts/package-deb.sh):
+#   cmake --build <build dir> --target firmware-flasher && cd <build dir> && cpack -G TGZ
 #
 # On Windows the installation folder itself is the package folder, and package-windows.cmake
 # adds what makes it self-contained and the .zip and the installer.
+
+option(FLASHER_INSTALL_LICENSES "Install LICENSE, NOTICE and the third-party notices" ON)
 
 if(WIN32)
     # The installation folder itself: the folder in the .zip, the installer's target folder.
@@ -30,6 +37,9 @@ install(TARGETS firmware-flasher RUNTIME DESTINATION "${FLASHER_PACKAGE_DIR}")
 install(FILES resources/app.ico "${FLASHER_PACKAGE_MARKER}" DESTINATION "${FLASHER_PACKAGE_DIR}")
 if(NOT WIN32) # Windows has a launcher of its own: cmake/package-windows.cmake
     install(PROGRAMS resources/esptool.exe DESTINATION "${FLASHER_PACKAGE_DIR}")
+    # The Python package alone: its licence and origin go with the other notices below.
+    install(DIRECTORY third_party/esptool/esptool DESTINATION "${FLASHER_PACKAGE_DIR}/python"
+            PATTERN "__pycache__" EXCLUDE)
 endif()
 
 if(FLASHER_BUILTIN_IMAGE)
@@ -52,10 +62,21 @@ if(UNIX AND NOT APPLE)
         file(CREATE_LINK "../lib/firmware-flasher/firmware-flasher" "${link}" SYMBOLIC)
     ]])
     install(FILES packaging/firmware-flasher.desktop DESTINATION share/applications)
+    install(FILES packaging/io.github.firmware_flasher.metainfo.xml DESTINATION share/metainfo)
     foreach(size 16 32 48 64 128 256)
         install(FILES "resources/icon/hicolor/${size}x${size}/firmware-flasher.png"
                 DESTINATION "share/icons/hicolor/${size}x${size}/apps")
     endforeach()
+    install(FILES resources/icon/app.svg DESTINATION share/icons/hicolor/scalable/apps
+            RENAME firmware-flasher.svg)
+    install(FILES packaging/firmware-flasher.1 DESTINATION share/man/man1)
+    install(FILES packaging/firmware-flasher.zh_CN.1 DESTINATION share/man/zh_CN/man1
+            RENAME firmware-flasher.1)
+    if(FLASHER_INSTALL_LICENSES)
+        install(FILES LICENSE NOTICE third_party/NOTICES.md DESTINATION share/doc/firmware-flasher)
+        install(FILES third_party/esptool/LICENSE third_party/esptool/VENDORED.md
+                DESTINATION share/doc/firmware-flasher/esptool)
+    endif()
 endif()
 
 set(CPACK_PACKAGE_NAME "firmware-flasher")
@@ -63,26 +84,9 @@ set(CPACK_PACKAGE_VENDOR "firmware-flasher developers")
 set(CPACK_PACKAGE_CONTACT "firmware-flasher developers <firmware-flasher@users.noreply.github.com>")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop tool that writes firmware into ESP chips with esptool")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A small window (Simplified Chinese) for writing firmware images into the flash of \
-Espressif ESP chips, or erasing it, over a serial link. It runs esptool as a child \
-process, shows a filtered log and reports the result. Install esptool as well \
-(pipx install esptool, pip install esptool or apt install esptool).")
 set(CPACK_RESOURCE_FILE_README "${CMAKE_CURRENT_SOURCE_DIR}/README.md")
-set(CPACK_GENERATOR "TGZ;DEB")
+set(CPACK_GENERATOR "TGZ")
 set(CPACK_STRIP_FILES ON)
-
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
-set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-# What the program loads at run time: the Qt 6 libraries it links, the platform plugins that
-# open its window, a CJK font for its Chinese texts; esptool itself is only recommended, since
-# operators often install a newer one with pipx or pip.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), qt6-qpa-plugins, \
-fonts-noto-cjk, libc6, libstdc++6, libgcc-s1")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "esptool, qt6-translations-l10n")
 
 if(WIN32)
     include(${CMAKE_CURRENT_LIST_DIR}/package-windows.cmake)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, checks the formatting, builds with warnings as errors and runs
 # every test; then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# under ThreadSanitizer; last the Windows build and its tests under Wine
-# (scripts/test-windows.sh).
+# under ThreadSanitizer; then builds and checks the Debian package (scripts/package-deb.sh);
+# last the Windows build and its tests under Wine (scripts/test-windows.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -28,6 +28,10 @@ cmake -S "$root" -B "$root/build-tsan" -G Ninja -DFLASHER_WERROR=ON -DFLASHER_SA
 cmake --build "$root/build-tsan" -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1:ignore_noninstrumented_modules=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
     ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs"
+
+# The Debian package and the .tar.gz, built as Debian builds them and checked with lintian,
+# appstreamcli and desktop-file-validate (results in stage/).
+"$root/scripts/package-deb.sh"
 
 # The same sources built for Windows, and their tests under Wine.
 "$root/scripts/test-windows.sh"

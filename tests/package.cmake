@@ -3,7 +3,8 @@
 
 flasher_test(test_launcher flasher_test_files package/test_launcher.cpp)
 target_compile_definitions(test_launcher PRIVATE
-    LAUNCHER_PATH="${PROJECT_SOURCE_DIR}/resources/esptool.exe")
+    LAUNCHER_PATH="${PROJECT_SOURCE_DIR}/resources/esptool.exe"
+    VENDORED_ESPTOOL_DIR="${PROJECT_SOURCE_DIR}/third_party/esptool")
 
 # Prints where RunLocation::detect() finds the resource files, so that a test can ask a
 # program placed inside an installed folder (or a symlink to it) what it sees.
@@ -15,5 +16,23 @@ target_compile_definitions(test_package PRIVATE
     CMAKE_COMMAND_PATH="${CMAKE_COMMAND}"
     BUILD_DIR="${PROJECT_BINARY_DIR}"
     BUILTIN_IMAGE_OPTION="${FLASHER_BUILTIN_IMAGE}"
+    VENDORED_ESPTOOL_DIR="${PROJECT_SOURCE_DIR}/third_party/esptool"
+    APP_SVG_PATH="${PROJECT_SOURCE_DIR}/resources/icon/app.svg"
     RUN_LOCATION_PROBE_PATH="$<TARGET_FILE:run_location_probe>")
 add_dependencies(test_package firmware-flasher run_location_probe)
+
+# The installed program and the esptool it brings, run where no serial port is visible (a
+# private mount namespace with a /dev of its own: see package/without_serial_ports.sh).
+add_executable(test_no_serial_port package/test_no_serial_port.cpp)
+target_link_libraries(test_no_serial_port PRIVATE flasher_test_support Qt6::Test flasher_warnings)
+target_include_directories(test_no_serial_port PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(test_no_serial_port PRIVATE
+    CMAKE_COMMAND_PATH="${CMAKE_COMMAND}"
+    BUILD_DIR="${PROJECT_BINARY_DIR}")
+add_dependencies(test_no_serial_port firmware-flasher)
+add_test(NAME test_no_serial_port
+         COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/package/without_serial_ports.sh"
+                 "$<TARGET_FILE:test_no_serial_port>")
+set_tests_properties(test_no_serial_port PROPERTIES
+    ENVIRONMENT "${flasher_test_environment}"
+    TIMEOUT 300)

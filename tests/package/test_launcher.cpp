@@ -1,10 +1,13 @@
-// The launcher that stands for esptool on Linux and macOS (resources/esptool.exe): it finds
-// an installed esptool, becomes it (exec) with our arguments unchanged and NO_COLOR=1, or
-// says in one line how to install esptool and exits with 3.
+// The launcher that stands for esptool on Linux and macOS (resources/esptool.exe): it becomes
+// (exec) the esptool bundled in `python/` beside it, run as `/usr/bin/python3 -P -m esptool`
+// with that folder first on the module path, or the esptool that FIRMWARE_FLASHER_ESPTOOL
+// names; every argument and the exit code pass unchanged and NO_COLOR=1 is set. With nothing
+// to run it says why in one line and exits with 3.
 #include "support/resource_dir.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,6 +15,7 @@
 namespace {
 
 const QString launcher_path = QStringLiteral(LAUNCHER_PATH);
+const QString vendored_esptool = QStringLiteral(VENDORED_ESPTOOL_DIR);
 
 // The flash form as the program passes it, with the items that break a careless launcher:
 // spaces, an empty item, a glob, non-ASCII text.
@@ -20,38 +24,96 @@ const QStringList our_arguments{QStringLiteral("--chip"),
                                 QStringLiteral("-b"),
                                 QStringLiteral("460800"),
                                 QStringLiteral("--before"),
-                                QStringLiteral("default_reset"),
+                                QStringLiteral("default-reset"),
                                 QStringLiteral("--after"),
-                                QStringLiteral("hard_reset"),
-                                QStringLiteral("write_flash"),
+                                QStringLiteral("hard-reset"),
+                                QStringLiteral("write-flash"),
                                 QStringLiteral(" 0x2000 "),
                                 QStringLiteral("/home/op/my images/固件 v1.bin"),
                                 QString(),
                                 QStringLiteral("*")};
 
-void write_script(const QString& path, const QString& body) {
+// A Python stand-in for esptool: records the interpreter, its PID, NO_COLOR, ESPTOOL_PORT,
+// whether it runs with -P, the folder its module came from and its arguments into the file
+// LAUNCHER_RECORD names, each ended by a NUL byte, then exits with LAUNCHER_EXIT.
+const QByteArray python_recorder = R"(import os, sys
+items = [sys.executable, str(os.getpid()), os.environ.get("NO_COLOR", "-"),
+         os.environ.get("ESPTOOL_PORT", "-"), str(sys.flags.safe_path),
+         os.path.dirname(os.path.dirname(os.path.realpath(__file__)))] + sys.argv[1:]
+with open(os.environ["LAUNCHER_RECORD"], "w", encoding="utf-8") as record:
+    record.write("".join(item + "\0" for item in items))
+sys.exit(int(os.environ["LAUNCHER_EXIT"]))
+)";
+
+// The same record written by a sh stand-in (no interpreter: "-", not safe-path: "-").
+const QByteArray sh_recorder = R"(#!/bin/sh
+{ printf '%s\0' sh "$$" "${NO_COLOR:--}" "${ESPTOOL_PORT:--}" - -
+  for a in "$@"; do printf '%s\0' "$a"; done; } > "$LAUNCHER_RECORD"
+exit "$LAUNCHER_EXIT"
+)";
+
+bool write_file(const QString& path, const QByteArray& contents, bool executable = false) {
+    QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(("#!/bin/sh\n" + body).toUtf8());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contents) < 0)
+        return false;
     file.close();
-    QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
-                                QFileDevice::ExeOther));
+    return !executable || file.setPermissions(file.permissions() | QFileDevice::ExeOwner |
+                                              QFileDevice::ExeGroup | QFileDevice::ExeOther);
 }
 
-// A stand-in that records its name, its PID, NO_COLOR, ESPTOOL_PORT, TERM and its
-// arguments into `record`, each ended by a NUL byte. Only shell built-ins: PATH is bare.
-QString recording_body(const QString& record) {
-    return QStringLiteral("{ printf '%s\\0' \"${0##*/}\" \"$$\" \"$NO_COLOR\" \"$ESPTOOL_PORT\" "
-                          "\"$TERM\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > '%1'\n")
-        .arg(record);
+// A package folder as installed: the launcher and `python/` beside it. `esptool_package` is
+// the folder that holds the `esptool` package, linked in as `python`; empty: no `python/`.
+QString make_package(const QDir& root, const QString& esptool_package) {
+    const QString package = root.filePath(QStringLiteral("package"));
+    QDir().mkpath(package);
+    QFile::copy(launcher_path, package + QStringLiteral("/esptool.exe"));
+    if (!esptool_package.isEmpty())
+        QFile::link(esptool_package, package + QStringLiteral("/python"));
+    return package;
 }
 
-QProcessEnvironment launcher_environment(const QStringList& path_dirs) {
+// The fake `esptool` package that runs python_recorder, in `folder`.
+bool write_fake_esptool(const QString& folder) {
+    return write_file(folder + QStringLiteral("/esptool/__init__.py"), {}) &&
+           write_file(folder + QStringLiteral("/esptool/__main__.py"), python_recorder);
+}
+
+struct Run {
+    int exit_code = -1;
+    qint64 pid = 0;
+    QString output;
+};
+
+Run run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
+        const QString& working_dir = {}) {
+    Run result;
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!working_dir.isEmpty())
+        process.setWorkingDirectory(working_dir);
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return result;
+    result.pid = process.processId();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return result;
+    result.exit_code = process.exitCode();
+    result.output = QString::fromUtf8(process.readAll());
+    return result;
+}
+
+QProcessEnvironment base_environment(const QString& record, int exit_code) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), path_dirs.join(u':'));
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     env.insert(QStringLiteral("ESPTOOL_PORT"), QStringLiteral("/dev/ttyUSB7"));
     env.insert(QStringLiteral("TERM"), QStringLiteral("xterm-256color"));
+    env.insert(QStringLiteral("LAUNCHER_RECORD"), record);
+    env.insert(QStringLiteral("LAUNCHER_EXIT"), QString::number(exit_code));
     env.remove(QStringLiteral("NO_COLOR"));
+    env.remove(QStringLiteral("PYTHONPATH"));
+    env.remove(QStringLiteral("FIRMWARE_FLASHER_ESPTOOL"));
     return env;
 }
 
@@ -61,116 +123,193 @@ class TestLauncher : public QObject {
     Q_OBJECT
 
 private slots:
-    void becomes_installed_esptool_data();
-    void becomes_installed_esptool();
-    void says_how_to_install_esptool_data();
-    void says_how_to_install_esptool();
+    void becomes_bundled_esptool_data();
+    void becomes_bundled_esptool();
+    void becomes_chosen_esptool_data();
+    void becomes_chosen_esptool();
+    void says_why_nothing_runs_data();
+    void says_why_nothing_runs();
+    void runs_vendored_esptool_data();
+    void runs_vendored_esptool();
 };
 
-void TestLauncher::becomes_installed_esptool_data() {
-    QTest::addColumn<QStringList>("installed");      // stand-ins on PATH, by name
-    QTest::addColumn<bool>("decoy_beside_launcher"); // an "esptool" in the launcher's folder
-    QTest::addColumn<QString>("expected_tool");
-    QTest::addColumn<QStringList>("expected_prefix"); // arguments before ours
+void TestLauncher::becomes_bundled_esptool_data() {
+    QTest::addColumn<QString>("started_as"); // how the program names the launcher
+    QTest::addColumn<QString>("decoy");      // where an "esptool" package that must not win lies
+    QTest::addColumn<int>("exit_code");
 
-    QTest::newRow("esptool") << QStringList{"esptool"} << false << "esptool" << QStringList{};
-    QTest::newRow("esptool.py") << QStringList{"esptool.py"} << false << "esptool.py"
-                                << QStringList{};
-    QTest::newRow("esptool before esptool.py")
-        << QStringList{"esptool.py", "esptool"} << false << "esptool" << QStringList{};
-    QTest::newRow("esptool before the python module")
-        << QStringList{"python3", "esptool"} << false << "esptool" << QStringList{};
-    QTest::newRow("python module")
-        << QStringList{"python3"} << false << "python3" << QStringList{"-m", "esptool"};
-    QTest::newRow("own folder on PATH is skipped")
-        << QStringList{"esptool"} << true << "esptool" << QStringList{};
+    QTest::newRow("success") << "package/esptool.exe"
+                             << "" << 0;
+    QTest::newRow("no device") << "package/esptool.exe"
+                               << "" << 2;
+    QTest::newRow("other failure") << "package/esptool.exe"
+                                   << "" << 7;
+    QTest::newRow("through a symlink") << "elsewhere/esptool.exe"
+                                       << "" << 2;
+    QTest::newRow("decoy in the working directory") << "package/esptool.exe"
+                                                    << "workdir" << 0;
+    QTest::newRow("decoy on PYTHONPATH") << "package/esptool.exe"
+                                         << "pythonpath" << 0;
 }
 
-void TestLauncher::becomes_installed_esptool() {
-    QFETCH(QStringList, installed);
-    QFETCH(bool, decoy_beside_launcher);
-    QFETCH(QString, expected_tool);
-    QFETCH(QStringList, expected_prefix);
+void TestLauncher::becomes_bundled_esptool() {
+    QFETCH(QString, started_as);
+    QFETCH(QString, decoy);
+    QFETCH(int, exit_code);
 
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     const QDir root(scratch.path());
-    QVERIFY(root.mkpath(QStringLiteral("bin")));
-    QVERIFY(root.mkpath(QStringLiteral("package")));
+    const QString bundled = root.filePath(QStringLiteral("bundled"));
+    QVERIFY(write_fake_esptool(bundled));
+    const QString package = make_package(root, bundled);
+    QVERIFY(root.mkpath(QStringLiteral("elsewhere")));
+    QVERIFY(QFile::link(package + QStringLiteral("/esptool.exe"),
+                        root.filePath(QStringLiteral("elsewhere/esptool.exe"))));
+
     const QString record = root.filePath(QStringLiteral("record"));
-    for (const QString& name : installed) {
-        const QString path = root.filePath(QStringLiteral("bin/") + name);
-        if (name == u"python3") // answers the module test, then records the module's run
-            write_script(path,
-                         QStringLiteral("[ \"$1\" = -c ] && exit 0\n") + recording_body(record));
-        else
-            write_script(path, recording_body(record));
+    QProcessEnvironment env = base_environment(record, exit_code);
+    const QString workdir = root.filePath(QStringLiteral("workdir"));
+    QVERIFY(root.mkpath(QStringLiteral("workdir")));
+    const QByteArray decoy_main = "import sys\nprint('decoy')\nsys.exit(99)\n";
+    if (!decoy.isEmpty()) {
+        const QString folder = root.filePath(decoy);
+        QVERIFY(write_file(folder + QStringLiteral("/esptool/__init__.py"), {}));
+        QVERIFY(write_file(folder + QStringLiteral("/esptool/__main__.py"), decoy_main));
+        if (decoy == u"pythonpath")
+            env.insert(QStringLiteral("PYTHONPATH"), folder);
     }
 
-    // The launcher runs from a folder of its own, as in the package.
-    const QString launcher = root.filePath(QStringLiteral("package/esptool.exe"));
-    QVERIFY(QFile::copy(launcher_path, launcher));
-    QStringList path_dirs{root.filePath(QStringLiteral("bin"))};
-    if (decoy_beside_launcher) {
-        write_script(root.filePath(QStringLiteral("package/esptool")),
-                     QStringLiteral("echo decoy; exit 99\n"));
-        path_dirs.prepend(root.filePath(QStringLiteral("package")));
-    }
-
-    QProcess process;
-    process.setProcessEnvironment(launcher_environment(path_dirs));
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(launcher, our_arguments);
-    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
-    const qint64 launcher_pid = process.processId();
-    QVERIFY(process.waitForFinished(30000));
-    QCOMPARE(process.readAll(), QByteArray());
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    const Run result = run(root.filePath(started_as), our_arguments, env, workdir);
+    QCOMPARE(result.output, QString());
+    QCOMPARE(result.exit_code, exit_code);
 
     const QStringList recorded = read_nul_separated(record);
-    QCOMPARE(recorded.size(), 5 + expected_prefix.size() + our_arguments.size());
-    QCOMPARE(recorded[0], expected_tool);
-    QCOMPARE(recorded[1].toLongLong(), launcher_pid); // exec: the launcher became the tool
-    QCOMPARE(recorded[2], QStringLiteral("1"));       // NO_COLOR
+    QCOMPARE(recorded.size(), 6 + our_arguments.size());
+    QCOMPARE(recorded[0], QStringLiteral("/usr/bin/python3"));
+    QCOMPARE(recorded[1].toLongLong(), result.pid); // exec: the launcher became esptool
+    QCOMPARE(recorded[2], QStringLiteral("1"));     // NO_COLOR
     QCOMPARE(recorded[3], QStringLiteral("/dev/ttyUSB7"));
-    QCOMPARE(recorded[4], QStringLiteral("xterm-256color"));
-    QCOMPARE(recorded.mid(5), expected_prefix + our_arguments);
+    QCOMPARE(recorded[4], QStringLiteral("True")); // -P
+    QCOMPARE(recorded[5], QFileInfo(bundled).canonicalFilePath());
+    QCOMPARE(recorded.mid(6), our_arguments);
 }
 
-void TestLauncher::says_how_to_install_esptool_data() {
-    QTest::addColumn<bool>("python_without_module");
+void TestLauncher::becomes_chosen_esptool_data() {
+    QTest::addColumn<QString>("chosen"); // the file FIRMWARE_FLASHER_ESPTOOL names
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<bool>("with_bundled");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("expected_interpreter");
 
-    QTest::newRow("nothing on PATH") << false;
-    QTest::newRow("python3 without the module") << true;
+    QTest::newRow("executable") << "bin/esptool" << true << true << 0 << "sh";
+    QTest::newRow("executable, exit code") << "bin/esptool" << true << true << 2 << "sh";
+    QTest::newRow("no bundled copy needed") << "bin/esptool" << true << false << 7 << "sh";
+    QTest::newRow("esptool.py not executable")
+        << "bin/esptool.py" << false << true << 2 << "/usr/bin/python3";
 }
 
-void TestLauncher::says_how_to_install_esptool() {
-    QFETCH(bool, python_without_module);
+void TestLauncher::becomes_chosen_esptool() {
+    QFETCH(QString, chosen);
+    QFETCH(bool, executable);
+    QFETCH(bool, with_bundled);
+    QFETCH(int, exit_code);
+    QFETCH(QString, expected_interpreter);
 
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
-    QStringList path_dirs;
-    if (python_without_module) {
-        write_script(QDir(scratch.path()).filePath(QStringLiteral("python3")),
-                     QStringLiteral("[ \"$1\" = -c ] && exit 1\necho ran; exit 0\n"));
-        path_dirs.append(scratch.path());
-    }
+    const QDir root(scratch.path());
+    const QString bundled = root.filePath(QStringLiteral("bundled"));
+    QVERIFY(write_fake_esptool(bundled));
+    const QString package = make_package(root, with_bundled ? bundled : QString());
+    const QString tool = root.filePath(chosen);
+    QVERIFY(write_file(tool, chosen.endsWith(u".py") ? python_recorder : sh_recorder, executable));
 
-    QProcess process;
-    process.setProcessEnvironment(launcher_environment(path_dirs));
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(launcher_path, our_arguments);
-    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
-    QVERIFY(process.waitForFinished(30000));
-    const QString output = QString::fromUtf8(process.readAll());
+    const QString record = root.filePath(QStringLiteral("record"));
+    QProcessEnvironment env = base_environment(record, exit_code);
+    env.insert(QStringLiteral("FIRMWARE_FLASHER_ESPTOOL"), tool);
+    const Run result = run(package + QStringLiteral("/esptool.exe"), our_arguments, env);
+    QCOMPARE(result.output, QString());
+    QCOMPARE(result.exit_code, exit_code);
 
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 3); // neither success (0) nor "no device" (2)
-    QCOMPARE(output.count(u'\n'), 1);
-    QVERIFY(output.endsWith(u'\n'));
-    QVERIFY2(output.startsWith(QStringLiteral("Error: esptool not found.")), qPrintable(output));
-    QVERIFY2(output.contains(QStringLiteral("pipx install esptool")), qPrintable(output));
+    const QStringList recorded = read_nul_separated(record);
+    QCOMPARE(recorded.size(), 6 + our_arguments.size());
+    QCOMPARE(recorded[0], expected_interpreter);
+    QCOMPARE(recorded[1].toLongLong(), result.pid);
+    QCOMPARE(recorded[2], QStringLiteral("1"));
+    QCOMPARE(recorded[3], QStringLiteral("/dev/ttyUSB7"));
+    QCOMPARE(recorded.mid(6), our_arguments);
+}
+
+void TestLauncher::says_why_nothing_runs_data() {
+    QTest::addColumn<bool>("with_bundled");
+    QTest::addColumn<QString>("chosen"); // FIRMWARE_FLASHER_ESPTOOL, relative to the scratch dir
+    QTest::addColumn<QString>("expected_start");
+
+    QTest::newRow("no bundled copy") << false << ""
+                                     << "Error: the bundled esptool is missing";
+    QTest::newRow("chosen file missing") << true << "bin/esptool"
+                                         << "Error: FIRMWARE_FLASHER_ESPTOOL names no esptool";
+    QTest::newRow("chosen file not executable")
+        << true << "bin/notes.txt"
+        << "Error: FIRMWARE_FLASHER_ESPTOOL names no esptool";
+}
+
+void TestLauncher::says_why_nothing_runs() {
+    QFETCH(bool, with_bundled);
+    QFETCH(QString, chosen);
+    QFETCH(QString, expected_start);
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QDir root(scratch.path());
+    const QString bundled = root.filePath(QStringLiteral("bundled"));
+    QVERIFY(write_fake_esptool(bundled));
+    QVERIFY(write_file(root.filePath(QStringLiteral("bin/notes.txt")), "not a program\n"));
+    const QString package = make_package(root, with_bundled ? bundled : QString());
+
+    const QString record = root.filePath(QStringLiteral("record"));
+    QProcessEnvironment env = base_environment(record, 0);
+    if (!chosen.isEmpty())
+        env.insert(QStringLiteral("FIRMWARE_FLASHER_ESPTOOL"), root.filePath(chosen));
+    const Run result = run(package + QStringLiteral("/esptool.exe"), our_arguments, env);
+
+    QCOMPARE(result.exit_code, 3); // neither success (0) nor esptool's failure (2)
+    QCOMPARE(result.output.count(u'\n'), 1);
+    QVERIFY2(result.output.startsWith(expected_start), qPrintable(result.output));
+    QVERIFY(!QFile::exists(record));
+}
+
+void TestLauncher::runs_vendored_esptool_data() {
+    QTest::addColumn<bool>("plain_run"); // the repository's own resources/ folder
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("expected_start");
+
+    const QStringList version{QStringLiteral("version")};
+    const QStringList bad_chip{QStringLiteral("--chip"), QStringLiteral("esp99"),
+                               QStringLiteral("version")};
+    QTest::newRow("package folder, version") << false << version << 0 << "esptool v5.3.1\n5.3.1\n";
+    QTest::newRow("plain run, version") << true << version << 0 << "esptool v5.3.1\n5.3.1\n";
+    QTest::newRow("package folder, unknown chip") << false << bad_chip << 2 << "";
+}
+
+// The vendored esptool itself, run through the launcher as the program runs it.
+void TestLauncher::runs_vendored_esptool() {
+    QFETCH(bool, plain_run);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exit_code);
+    QFETCH(QString, expected_start);
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString launcher = plain_run ? launcher_path
+                                       : make_package(QDir(scratch.path()), vendored_esptool) +
+                                             QStringLiteral("/esptool.exe");
+    const Run result = run(launcher, arguments, base_environment({}, 0), scratch.path());
+    QCOMPARE(result.exit_code, exit_code);
+    QVERIFY2(result.output.startsWith(expected_start), qPrintable(result.output));
+    QVERIFY2(!result.output.contains(u'\x1b'), qPrintable(result.output)); // NO_COLOR
 }
 
 QTEST_GUILESS_MAIN(TestLauncher)

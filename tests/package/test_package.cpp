@@ -1,6 +1,7 @@
-// The packaged folder that `cmake --install` makes: what it holds, that a program inside it
-// finds its resource files from any working directory (also through the bin/ symlink), that
-// the installed program starts, and that a flash job of the built-in image in a packaged run
+// The packaged folder that `cmake --install` makes: what it holds, that the esptool it brings
+// runs through the installed launcher, that a program inside it finds its resource files from
+// any working directory (also through the bin/ symlink), that the installed program starts,
+// and that a flash job of the built-in image in a packaged run
 // writes from a temporary copy that is gone afterwards.
 #include "support/test_support.h"
 
@@ -22,6 +23,23 @@ namespace {
 
 const QString package_subdir = QStringLiteral("lib/firmware-flasher");
 const QString builtin_image_option = QStringLiteral(BUILTIN_IMAGE_OPTION);
+
+const QString vendored_esptool = QStringLiteral(VENDORED_ESPTOOL_DIR);
+
+// The files under `folder`, as paths relative to it, sorted.
+QStringList files_under(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QStringList sorted(QStringList list) {
     list.sort();
@@ -49,6 +67,8 @@ private slots:
     void icon_has_every_size_data();
     void icon_has_every_size();
     void desktop_entry_and_theme_icons();
+    void bundled_esptool_is_the_vendored_copy();
+    void bundled_esptool_runs();
     void program_finds_its_folder_from_anywhere_data();
     void program_finds_its_folder_from_anywhere();
     void installed_program_starts();
@@ -77,7 +97,8 @@ void TestPackage::initTestCase() {
 
 void TestPackage::folder_holds_program_and_resources() {
     QStringList expected{QStringLiteral("firmware-flasher"), QStringLiteral("app.ico"),
-                         QStringLiteral("esptool.exe"), QStringLiteral("firmware-flasher.package")};
+                         QStringLiteral("esptool.exe"), QStringLiteral("firmware-flasher.package"),
+                         QStringLiteral("python")};
     if (!builtin_image_option.isEmpty())
         expected.append(QStringLiteral("ESP32-C5_mpy.bin"));
     const QDir folder(package_dir());
@@ -146,6 +167,56 @@ void TestPackage::desktop_entry_and_theme_icons() {
          {"Type=Application", "Exec=firmware-flasher", "Icon=firmware-flasher", "Terminal=false"})
         QVERIFY2(lines.contains(QString::fromLatin1(line)), line);
     QVERIFY(lines.contains(QStringLiteral("Name[zh_CN]=ESP固件烧录工具")));
+
+    // The scalable icon is the drawing itself.
+    const QDir prefix(prefix_.path());
+    QCOMPARE(contents(prefix.filePath(
+                 QStringLiteral("share/icons/hicolor/scalable/apps/firmware-flasher.svg"))),
+             contents(QStringLiteral(APP_SVG_PATH)));
+    const QString metainfo = QString::fromUtf8(contents(
+        prefix.filePath(QStringLiteral("share/metainfo/io.github.firmware_flasher.metainfo.xml"))));
+    QVERIFY(metainfo.contains(
+        QStringLiteral("<launchable type=\"desktop-id\">firmware-flasher.desktop</launchable>")));
+}
+
+// python/ holds esptool's package exactly as vendored (no file more, none less, none changed);
+// its licence and origin lie with the other notices.
+void TestPackage::bundled_esptool_is_the_vendored_copy() {
+    const QString vendored = vendored_esptool + QStringLiteral("/esptool");
+    const QString installed = package_dir() + QStringLiteral("/python/esptool");
+    QStringList expected = files_under(vendored);
+    expected.removeIf([](const QString& file) { return file.contains(u"__pycache__"); });
+    QVERIFY(expected.contains(QStringLiteral("__init__.py")));
+    QCOMPARE(files_under(installed), expected);
+    for (const QString& file : expected)
+        QVERIFY2(contents(vendored + u'/' + file) == contents(installed + u'/' + file),
+                 qPrintable(file));
+
+    const QDir doc(QDir(prefix_.path()).filePath(QStringLiteral("share/doc/firmware-flasher")));
+    for (const char* file :
+         {"LICENSE", "NOTICE", "NOTICES.md", "esptool/LICENSE", "esptool/VENDORED.md"})
+        QVERIFY2(doc.exists(QString::fromLatin1(file)), file);
+}
+
+void TestPackage::bundled_esptool_runs() {
+    // Started as the program starts it: by its path in the folder, from an unrelated directory,
+    // with no other esptool anywhere on PATH.
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    env.remove(QStringLiteral("PYTHONPATH"));
+    env.remove(QStringLiteral("FIRMWARE_FLASHER_ESPTOOL"));
+    tool.setProcessEnvironment(env);
+    tool.setWorkingDirectory(elsewhere_.path());
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(QDir(package_dir()).filePath(QStringLiteral("esptool.exe")),
+               {QStringLiteral("version")});
+    QVERIFY2(tool.waitForStarted(), qPrintable(tool.errorString()));
+    QVERIFY(tool.waitForFinished(60000));
+    const QString output = QString::fromUtf8(tool.readAll());
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
+    QCOMPARE(output, QStringLiteral("esptool v5.3.1\n5.3.1\n"));
 }
 
 void TestPackage::program_finds_its_folder_from_anywhere_data() {

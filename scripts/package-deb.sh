@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the Debian package the way Debian does (dpkg-buildpackage, debian/) from a clean copy
+# of the source tree, makes the .tar.gz of the same installed tree, and checks what it made:
+# lintian -EvIL +pedantic (any error, warning, info or pedantic tag that is not overridden in
+# debian/ fails), appstreamcli validate --pedantic and desktop-file-validate (any message
+# fails), and the bundled esptool of the unpacked .deb printing its version.
+#
+# Results in stage/: firmware-flasher_<version>_<arch>.deb, its -dbgsym package, the
+# .buildinfo and .changes files, and firmware-flasher-<version>-Linux.tar.gz.
+# Options are passed to CMake for both (e.g. -DFLASHER_BUILTIN_IMAGE=/path/to/image.bin).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh" debhelper dh-python dpkg-dev fakeroot lintian appstream \
+    desktop-file-utils python3 python3-serial python3-intelhex python3-click \
+    python3-rich-click python3-rich fonts-wqy-microhei
+
+stage="$root/stage"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+rm -rf "$stage"
+mkdir -p "$stage" "$work/src"
+
+# A clean tree: the files git knows (tracked, or new and not ignored), as they are now.
+(cd "$root" && git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [ -e "$f" ] || [ -L "$f" ] && printf '%s\0' "$f"; done |
+    tar --null -T - -cf -) | tar -xf - -C "$work/src"
+
+cmake_options=("$@")
+if [ "${#cmake_options[@]}" -gt 0 ]; then
+    # debian/rules passes FLASHER_CMAKE_ARGS on to CMake (split at spaces).
+    export FLASHER_CMAKE_ARGS="${cmake_options[*]}"
+fi
+(cd "$work/src" && dpkg-buildpackage -us -uc -b)
+mv "$work"/*.deb "$work"/*.buildinfo "$work"/*.changes "$stage/"
+
+# The .tar.gz of the same tree, from the same build, with the licences that the .deb keeps
+# in its copyright file.
+build_dir="$(echo "$work"/src/obj-*)"
+cmake "$build_dir" -DFLASHER_INSTALL_LICENSES=ON >/dev/null
+(cd "$build_dir" && cpack -G TGZ -B "$work/cpack")
+mv "$work"/cpack/*.tar.gz "$stage/"
+
+# The checks. Each prints nothing when all is well.
+changes="$(echo "$stage"/*.changes)"
+deb="$(ls "$stage"/firmware-flasher_*.deb)"
+echo "== lintian -EvIL +pedantic $(basename "$changes")"
+lintian -EvIL +pedantic --fail-on error,warning,info,pedantic "$changes"
+unpacked="$work/unpacked"
+dpkg-deb -x "$deb" "$unpacked"
+findings=0
+for file in "$unpacked"/usr/share/metainfo/*.metainfo.xml; do
+    echo "== appstreamcli validate --pedantic $(basename "$file")"
+    out="$(appstreamcli validate --pedantic --no-net "$file" 2>&1)" || findings=1
+    printf '%s\n' "$out"
+    # It prints one line of success and nothing else when nothing is found.
+    [ "$(printf '%s\n' "$out" | grep -cv '^✔ Validation was successful\.$\|^$')" -eq 0 ] || findings=1
+done
+for file in "$unpacked"/usr/share/applications/*.desktop; do
+    echo "== desktop-file-validate $(basename "$file")"
+    out="$(desktop-file-validate "$file" 2>&1)" || findings=1
+    [ -z "$out" ] || { printf '%s\n' "$out"; findings=1; }
+done
+echo "== the bundled esptool of the .deb"
+version="$(env -i PATH=/usr/bin:/bin "$unpacked/usr/lib/firmware-flasher/esptool.exe" version)"
+printf '%s\n' "$version"
+[ "$version" = "$(printf 'esptool v5.3.1\n5.3.1')" ] || findings=1
+[ "$findings" -eq 0 ] || { echo "package-deb.sh: the checks above found problems" >&2; exit 1; }
+ls -l "$stage"
