@@ -4,8 +4,10 @@
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+# The python3-* packages are what esptool imports (the bundled v5 and, in the tests, v4).
 packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n
-          libgl1-mesa-dev fonts-noto-cjk xvfb xauth clang-format "$@")
+          libgl1-mesa-dev fonts-noto-cjk xvfb xauth clang-format
+          python3-serial python3-intelhex python3-click python3-rich-click python3-rich "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
