@@ -1,9 +1,10 @@
 // The real esptool against a simulated chip: the simulator (tests/sim_chip/sim_chip.py) as a
 // child of the test, a resource directory that runs a vendored esptool through the program's
-// own launcher, and ESPTOOL_PORT pointing esptool at the simulator. Header-only, Linux only.
+// own launcher, and ESPTOOL_PORT pointing esptool at the simulator. Header-only, Linux only;
+// shared by tests/jobs/test_real_esptool.cpp and bench/real_esptool.cpp.
 #pragma once
 
-#include "jobs/job_bench.h"
+#include "support/resource_dir.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -26,14 +26,14 @@ inline QString esptool_dir(Esptool version) {
     return version == Esptool::V5 ? QStringLiteral(ESPTOOL_V5_DIR) : QStringLiteral(ESPTOOL_V4_DIR);
 }
 
-// Makes the bench's resource directory run the real esptool: the program's launcher as
+// Makes a resource directory run the real esptool: the program's launcher as
 // "esptool.exe" with "python" beside it naming the vendored copy, as a package lays them out.
-inline bool use_real_esptool(job_test::Bench& bench, Esptool version) {
-    const QString tool = bench.resources.file(QStringLiteral("esptool.exe"));
+inline bool use_real_esptool(ResourceDir& resources, Esptool version) {
+    const QString tool = resources.file(QStringLiteral("esptool.exe"));
     QFile::remove(tool);
     return QFile::copy(QStringLiteral(LAUNCHER_PATH), tool) &&
            QFile::setPermissions(tool, QFile::permissions(QStringLiteral(LAUNCHER_PATH))) &&
-           QFile::link(esptool_dir(version), bench.resources.file(QStringLiteral("python")));
+           QFile::link(esptool_dir(version), resources.file(QStringLiteral("python")));
 }
 
 // A simulated chip listening on 127.0.0.1, with its flash in a file of its own. It ends with

@@ -2,6 +2,7 @@
 // (the bundled one) and v4.12.0 through its own launcher, which reaches a simulated chip
 // (tests/sim_chip) over pyserial's socket:// URL. Each case compares what the operator saw
 // (status text, boxes, the log pane's last lines) and what landed in the simulated flash.
+#include "jobs/job_bench.h"
 #include "jobs/sim_chip.h"
 
 #include <QElapsedTimer>
@@ -232,7 +233,7 @@ void TestRealEsptool::jobs() {
                              : chip.url());
 
     Bench bench(run, job == Job::Builtin);
-    QVERIFY(use_real_esptool(bench, version));
+    QVERIFY(use_real_esptool(bench.resources, version));
     const QByteArray builtin = text_image(40000);
     if (job == Job::Builtin)
         QVERIFY(write_file(bench.app().default_firmware_path, builtin));
@@ -329,7 +330,7 @@ void TestRealEsptool::unplugged_mid_write() {
     QVERIFY(chip.port() > 0);
     EsptoolPort port(chip.url());
     Bench bench(Run::Packaged, true);
-    QVERIFY(use_real_esptool(bench, version));
+    QVERIFY(use_real_esptool(bench.resources, version));
     const QByteArray builtin = image(100000, 7);
     QVERIFY(write_file(bench.app().default_firmware_path, builtin));
 
@@ -370,7 +371,7 @@ void TestRealEsptool::closing_during_a_slow_write() {
     QVERIFY(chip.port() > 0);
     EsptoolPort port(chip.url());
     Bench bench(run, true);
-    QVERIFY(use_real_esptool(bench, version));
+    QVERIFY(use_real_esptool(bench.resources, version));
     const QByteArray builtin = image(160000, 11);
     QVERIFY(write_file(bench.app().default_firmware_path, builtin));
 
