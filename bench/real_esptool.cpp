@@ -4,8 +4,8 @@
 //
 //   bench_real_esptool [RUNS]
 //
-// Each run starts a fresh simulated chip with erased flash (esptool v5 skips data that the
-// flash already holds), so both sides write the whole image. The window is a shown packaged
+// Each run starts a fresh simulated chip with erased flash, so that both sides do the same
+// work. The window is a shown packaged
 // run flashing its built-in image (so it also makes and removes the temporary copy); the time
 // runs from start_flashing to the result box. The shell runs
 // `sh -c 'esptool.exe --chip esp32c5 -b 460800 ... write_flash 0x2000 IMAGE >/dev/null 2>&1'`
