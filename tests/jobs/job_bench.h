@@ -5,6 +5,7 @@
 #include "jobs/job_controller.h"
 #include "support/test_support.h"
 #include "ui/firmware_list.h"
+#include "ui/log_pane.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -56,7 +57,7 @@ struct Bench {
 
     FlasherApp& app() { return *window->app; }
     ScriptedDialogs& dialogs() { return *window->dialogs; }
-    QString log() { return app().output_text->toPlainText(); }
+    QString log() { return log_pane_text(app().output_text); }
     QString status() { return app().status_var.get(); }
     ScriptedDialogs::Shown last_box() {
         return dialogs().shown.isEmpty() ? ScriptedDialogs::Shown{} : dialogs().shown.last();
