@@ -5,6 +5,7 @@
 #
 # RUNS: start-up runs and transcript runs of each kind (default 10). FLOOD_SECONDS: how long
 # the stand-in prints kept lines at full speed (default 20; FLOOD_SECONDS=2 for a quick run).
+# REAL_ESPTOOL_RUNS (default 5): runs of each side of the real-esptool row (Linux).
 #
 # The build goes to build-bench/ under the source tree. Start-up is measured on the offscreen
 # platform and, when Xvfb is installed, under Xvfb as well. It prints figures only.
@@ -27,6 +28,10 @@ cmake -S "$source_dir" -B "$build_dir" $generator -DCMAKE_BUILD_TYPE=Release \
     -DFLASHER_BUILD_TESTS=ON -DFLASHER_BUILD_BENCH=ON >/dev/null
 cmake --build "$build_dir" --parallel 2 --target firmware-flasher fake_esptool \
     bench_startup bench_startup_ours bench_bare_window bench_log_path
+real_esptool="$build_dir/bench/bench_real_esptool"
+if [ "$(uname -s)" = Linux ]; then
+    cmake --build "$build_dir" --parallel 2 --target bench_real_esptool
+fi
 
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
@@ -84,6 +89,11 @@ for length in 100 5000 9990; do
             "$kind" 2000 >>"$rows" || true
     done
 done
+
+if [ -x "$real_esptool" ]; then
+    echo "real esptool v5.3.1 against the simulated chip, 2 MB image ..." >&2
+    QT_QPA_PLATFORM=offscreen "$real_esptool" "${REAL_ESPTOOL_RUNS:-5}" >>"$rows"
+fi
 
 echo
 {

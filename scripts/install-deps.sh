@@ -4,7 +4,8 @@
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-# python3 and the modules the bundled esptool imports: a plain run and the tests run it.
+# python3 and the modules that esptool imports (the bundled v5 and, in the tests, v4): a plain
+# run and the tests run it.
 packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n
           libgl1-mesa-dev fonts-noto-cjk xvfb xauth clang-format
           python3 python3-serial python3-intelhex python3-click python3-rich-click python3-rich

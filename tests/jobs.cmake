@@ -19,3 +19,18 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 # A job whose worker thread cannot be started.
 flasher_test(test_worker_start flasher_test_support jobs/test_worker_start.cpp jobs/job_bench.h)
+# Flash and erase jobs through the real esptool (the bundled v5.3.1 and v4.12.0), run by the
+# program's launcher against a simulated chip on a TCP port (sim_chip/sim_chip.py). Linux:
+# the sh launcher and /usr/bin/python3.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # Where the simulator, the launcher and the two vendored esptools are (bench/ uses it too).
+    add_library(flasher_sim_chip INTERFACE)
+    target_compile_definitions(flasher_sim_chip INTERFACE
+        SIM_CHIP_PATH="${CMAKE_CURRENT_SOURCE_DIR}/sim_chip/sim_chip.py"
+        LAUNCHER_PATH="${PROJECT_SOURCE_DIR}/resources/esptool.exe"
+        ESPTOOL_V5_DIR="${PROJECT_SOURCE_DIR}/third_party/esptool"
+        ESPTOOL_V4_DIR="${PROJECT_SOURCE_DIR}/third_party/esptool-4.12.0")
+    flasher_test(test_real_esptool flasher_test_support jobs/test_real_esptool.cpp
+                 jobs/sim_chip.h jobs/job_bench.h)
+    target_link_libraries(test_real_esptool PRIVATE flasher_sim_chip)
+endif()
