@@ -103,16 +103,18 @@ void TestFirmwareSource::repick_restores_builtin_source() {
     FlasherApp& app = *t.app;
     QVERIFY(show_window(app));
 
-    QTest::mouseClick(radio_with_text(app, external_radio), Qt::LeftButton);
+    QTest::mouseClick(find_widget<QRadioButton>(app.mode_frame, external_radio), Qt::LeftButton);
     check_state(app, QStringLiteral("external"), true);
 
-    const QPointer<QRadioButton> old_builtin = radio_with_text(app, builtin_radio);
+    const QPointer<QRadioButton> old_builtin =
+        find_widget<QRadioButton>(app.mode_frame, builtin_radio);
     QVERIFY(pick_chip(app, QStringLiteral("esp32c5"))); // the entry already shown
     check_state(app, QStringLiteral("default"), true);
     QVERIFY(old_builtin.isNull());
 
     // Picking the same chip again keeps rebuilding the buttons and keeps the state.
-    const QPointer<QRadioButton> builtin_again = radio_with_text(app, builtin_radio);
+    const QPointer<QRadioButton> builtin_again =
+        find_widget<QRadioButton>(app.mode_frame, builtin_radio);
     QVERIFY(pick_chip(app, QStringLiteral("esp32c5")));
     check_state(app, QStringLiteral("default"), true);
     QVERIFY(builtin_again.isNull());
@@ -126,14 +128,15 @@ void TestFirmwareSource::radio_buttons_switch_panels() {
     QVERIFY(show_window(app));
 
     for (int round = 0; round < 2; ++round) {
-        QTest::mouseClick(radio_with_text(app, external_radio), Qt::LeftButton);
+        QTest::mouseClick(find_widget<QRadioButton>(app.mode_frame, external_radio),
+                          Qt::LeftButton);
         check_state(app, QStringLiteral("external"), true);
-        QTest::mouseClick(radio_with_text(app, builtin_radio), Qt::LeftButton);
+        QTest::mouseClick(find_widget<QRadioButton>(app.mode_frame, builtin_radio), Qt::LeftButton);
         check_state(app, QStringLiteral("default"), true);
     }
     // Keyboard: the arrow keys move the choice within the group.
-    radio_with_text(app, builtin_radio)->setFocus();
-    QTest::keyClick(radio_with_text(app, builtin_radio), Qt::Key_Right);
+    find_widget<QRadioButton>(app.mode_frame, builtin_radio)->setFocus();
+    QTest::keyClick(find_widget<QRadioButton>(app.mode_frame, builtin_radio), Qt::Key_Right);
     check_state(app, QStringLiteral("external"), true);
 }
 
@@ -154,9 +157,9 @@ void TestFirmwareSource::clicking_the_selected_radio_changes_nothing() {
     AppUnderTest t(RunLocation{resources.path()});
     FlasherApp& app = *t.app;
     QVERIFY(show_window(app));
-    QTest::mouseClick(radio_with_text(app, selected), Qt::LeftButton);
+    QTest::mouseClick(find_widget<QRadioButton>(app.mode_frame, selected), Qt::LeftButton);
     const QString mode = app.firmware_mode.get();
-    const QPointer<QRadioButton> radio = radio_with_text(app, selected);
+    const QPointer<QRadioButton> radio = find_widget<QRadioButton>(app.mode_frame, selected);
 
     QTest::mouseClick(radio, Qt::LeftButton);
     QTest::mouseClick(radio, Qt::LeftButton);
@@ -175,7 +178,7 @@ void TestFirmwareSource::only_the_operator_pick_runs_the_handler() {
     QSignalSpy activated(combo, &QComboBox::activated);
 
     // A change made from code is no pick: the buttons stay as they were.
-    const QPointer<QRadioButton> builtin = radio_with_text(app, builtin_radio);
+    const QPointer<QRadioButton> builtin = find_widget<QRadioButton>(app.mode_frame, builtin_radio);
     combo->setCurrentIndex(combo->findText(QStringLiteral("esp32")));
     QVERIFY(!builtin.isNull());
     QCOMPARE(app.firmware_mode.get(), QStringLiteral("default"));
@@ -234,21 +237,21 @@ void TestFirmwareSource::every_way_of_choosing_runs_the_handler_once() {
     AppUnderTest t(RunLocation{resources.path()});
     FlasherApp& app = *t.app;
     QVERIFY(show_window(app));
-    QTest::mouseClick(radio_with_text(app, selected), Qt::LeftButton);
+    QTest::mouseClick(find_widget<QRadioButton>(app.mode_frame, selected), Qt::LeftButton);
     const auto mode_of = [](const QString& radio) {
         return radio == builtin_radio ? QStringLiteral("default") : QStringLiteral("external");
     };
     check_state(app, mode_of(selected), image);
     QSignalSpy chosen(app.mode_frame, &FirmwareSourceBox::chosen);
 
-    QRadioButton* radio = radio_with_text(app, target);
+    QRadioButton* radio = find_widget<QRadioButton>(app.mode_frame, target);
     if (way == u"mouse") {
         QTest::mouseClick(radio, Qt::LeftButton);
     } else if (way == u"Space") {
         radio->setFocus();
         QTest::keyClick(radio, Qt::Key_Space);
     } else if (way == u"Right" || way == u"Left") {
-        QRadioButton* from = radio_with_text(app, selected);
+        QRadioButton* from = find_widget<QRadioButton>(app.mode_frame, selected);
         from->setFocus();
         QTest::keyClick(from, way == u"Right" ? Qt::Key_Right : Qt::Key_Left);
     } else {
