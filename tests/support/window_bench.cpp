@@ -14,7 +14,7 @@ char* toString(const Seen& seen) {
     for (const Shown& shown : seen.boxes)
         text += QStringLiteral("\n  ") + shown.kind + u'|' + shown.title + u'|' + shown.text;
     text += QStringLiteral("\nstatus: ") + seen.status + QStringLiteral("\nlog: ") + seen.log;
-    return QTest::toString(text);
+    return qstrdup(text.toUtf8().constData()); // as written, not escaped: the texts are Chinese
 }
 
 QString text_of(const QWidget* widget) {
@@ -67,7 +67,6 @@ QString Bench::log() {
 QString Bench::status() {
     return app().status_var.get();
 }
-
 
 void Bench::start(JobKind kind) {
     if (kind == JobKind::Flash)

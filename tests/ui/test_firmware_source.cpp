@@ -70,12 +70,9 @@ void TestFirmwareSource::chip_pick() {
     QFETCH(bool, image);
     QFETCH(QString, chip);
     QFETCH(bool, builtin_offered);
-    ResourceDir resources;
-    if (image)
-        resources.add_builtin_image();
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
-    QVERIFY(show_window(app));
+    Bench t(Run::Packaged, image);
+    FlasherApp& app = t.app();
+    QVERIFY(t.show());
 
     // Away from the start chip and back, so that every pick changes the buttons' owner.
     QVERIFY(pick_chip(app, chip == u"esp32" ? QStringLiteral("esp8266") : QStringLiteral("esp32")));
@@ -93,15 +90,13 @@ void TestFirmwareSource::chip_pick() {
         QVERIFY(old.isNull());
     // The rows are untouched by the source.
     QCOMPARE(app.firmware_files().size(), size_t(1));
-    QVERIFY(t.dialogs->shown.isEmpty());
+    QVERIFY(t.boxes().isEmpty());
 }
 
 void TestFirmwareSource::repick_restores_builtin_source() {
-    ResourceDir resources;
-    resources.add_builtin_image();
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
-    QVERIFY(show_window(app));
+    Bench t(Run::Packaged, true);
+    FlasherApp& app = t.app();
+    QVERIFY(t.show());
 
     QTest::mouseClick(find_widget<QRadioButton>(app.mode_frame, external_radio), Qt::LeftButton);
     check_state(app, QStringLiteral("external"), true);
@@ -121,11 +116,9 @@ void TestFirmwareSource::repick_restores_builtin_source() {
 }
 
 void TestFirmwareSource::radio_buttons_switch_panels() {
-    ResourceDir resources;
-    resources.add_builtin_image();
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
-    QVERIFY(show_window(app));
+    Bench t(Run::Packaged, true);
+    FlasherApp& app = t.app();
+    QVERIFY(t.show());
 
     for (int round = 0; round < 2; ++round) {
         QTest::mouseClick(find_widget<QRadioButton>(app.mode_frame, external_radio),
@@ -151,12 +144,9 @@ void TestFirmwareSource::clicking_the_selected_radio_changes_nothing_data() {
 void TestFirmwareSource::clicking_the_selected_radio_changes_nothing() {
     QFETCH(bool, image);
     QFETCH(QString, selected);
-    ResourceDir resources;
-    if (image)
-        resources.add_builtin_image();
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
-    QVERIFY(show_window(app));
+    Bench t(Run::Packaged, image);
+    FlasherApp& app = t.app();
+    QVERIFY(t.show());
     QTest::mouseClick(find_widget<QRadioButton>(app.mode_frame, selected), Qt::LeftButton);
     const QString mode = app.firmware_mode.get();
     const QPointer<QRadioButton> radio = find_widget<QRadioButton>(app.mode_frame, selected);
@@ -169,11 +159,9 @@ void TestFirmwareSource::clicking_the_selected_radio_changes_nothing() {
 }
 
 void TestFirmwareSource::only_the_operator_pick_runs_the_handler() {
-    ResourceDir resources;
-    resources.add_builtin_image();
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
-    QVERIFY(show_window(app));
+    Bench t(Run::Packaged, true);
+    FlasherApp& app = t.app();
+    QVERIFY(t.show());
     QComboBox* combo = chip_combo(app);
     QSignalSpy activated(combo, &QComboBox::activated);
 
@@ -231,12 +219,9 @@ void TestFirmwareSource::every_way_of_choosing_runs_the_handler_once() {
     QFETCH(QString, target);
     QFETCH(int, runs);
 
-    ResourceDir resources;
-    if (image)
-        resources.add_builtin_image();
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
-    QVERIFY(show_window(app));
+    Bench t(Run::Packaged, image);
+    FlasherApp& app = t.app();
+    QVERIFY(t.show());
     QTest::mouseClick(find_widget<QRadioButton>(app.mode_frame, selected), Qt::LeftButton);
     const auto mode_of = [](const QString& radio) {
         return radio == builtin_radio ? QStringLiteral("default") : QStringLiteral("external");
