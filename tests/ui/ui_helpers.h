@@ -85,7 +85,6 @@ inline RowWidgets row_widgets(const FirmwareRow& row) {
     return w;
 }
 
-
 // Runs the deletions that the remove buttons leave for the event loop.
 inline void flush_deletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
