@@ -13,7 +13,7 @@
 
 FlasherApp::FlasherApp(RootWindow* root_window, const RunLocation& run,
                        std::unique_ptr<Dialogs> dialogs)
-    : jobs_(std::make_shared<JobController>()), root(root_window),
+    : jobs_(std::make_shared<JobController>(*this)), root(root_window),
       temp_firmware_path(jobs_->temp_firmware_path), process(jobs_->process), run_(run),
       dialogs_(std::move(dialogs)) {
     if (!dialogs_)

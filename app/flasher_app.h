@@ -1,15 +1,16 @@
 // The application object: one per run, created by main() on the top-level window and living
 // as long as it. It owns the operator's selections, the widgets that the handlers touch and
 // the job state, and it has one method per operator action, window event or job step. It
-// conducts: the widgets come from ui/, the job logic and the worker from core/, and the
-// running job belongs to its JobController. Everything here runs on the UI thread; a job's
-// worker reaches it only through the controller's UI link.
+// conducts: the widgets come from ui/, the rules from core/, and the running job belongs to
+// its JobController from jobs/, which it serves as the JobWindow. Everything here runs on the
+// UI thread; a job's worker reaches it only through the controller's UI link.
 #pragma once
 
 #include "app/dialogs.h"
-#include "jobs/job_controller.h"
 #include "core/job_kind.h"
 #include "core/run_location.h"
+#include "jobs/job_controller.h"
+#include "jobs/job_window.h"
 #include "jobs/shared_value.h"
 #include "jobs/tool_process.h"
 #include "ui/bound_value.h"
@@ -29,7 +30,7 @@ class QPushButton;
 class RootWindow;
 struct JobReport;
 
-class FlasherApp {
+class FlasherApp final : public JobWindow {
     // First, so that the two cells below can be taken from it.
     const std::shared_ptr<JobController> jobs_;
 
@@ -52,11 +53,15 @@ public:
     void browse_file(BoundText file_path_var);
     void start_flashing();
     void start_erasing();
-    void append_output(const QString& text);
-    void flashing_done(qint64 return_code);
-    void erase_done(qint64 return_code);
-    void flashing_error(const QString& error_msg);
+    void append_output(const QString& text) override;
+    void flashing_done(qint64 return_code) override;
+    void erase_done(qint64 return_code) override;
+    void flashing_error(const QString& error_msg) override;
     void on_closing();
+
+    // What a job reads, on the UI thread (JobWindow).
+    JobSelections current_selections() const override;
+    QString current_chip() const override;
 
     // The rows of the external firmware list in display order.
     const std::vector<FirmwareRow>& firmware_files() const;
@@ -72,12 +77,12 @@ public:
     bool default_firmware_available = false;
     QString default_firmware_path;
     // Both written by a job's worker and read by the close handler; cells of the controller.
-    const SharedValue<QString> temp_firmware_path;
+    SharedValue<QString> temp_firmware_path;
     BoundText chip_type;
     BoundText baud_rate;
     BoundText firmware_mode;
     bool flashing = false;
-    const SharedValue<std::shared_ptr<ToolProcess>> process;
+    SharedValue<std::shared_ptr<ToolProcess>> process;
 
     // Widget fields, set by create_widgets().
     FirmwareSourceBox* mode_frame = nullptr;

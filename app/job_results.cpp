@@ -14,7 +14,7 @@ namespace {
 // The whole log pane for exit_code_report(), which reads it for a failure only: flattening
 // a log of a few hundred thousand lines would hold up a success for a few hundred ms.
 QString log_for_report(const QPlainTextEdit* pane, qint64 return_code) {
-    return return_code == 0 ? QString() : pane->toPlainText();
+    return return_code == 0 ? QString() : log_pane_text(pane);
 }
 
 } // namespace
@@ -34,12 +34,10 @@ void FlasherApp::leave_busy_state() {
 
 void FlasherApp::apply_report(const JobReport& report) {
     status_var.set(report.status);
-    if (report.log_change == LogChange::ReplaceWithHint) {
+    if (report.log_change == LogChange::Replace)
         output_text->clear();
-        append_to_log_pane(output_text, hint_lines(chip_type.get()));
-    } else if (report.log_change == LogChange::AppendLine) {
-        append_to_log_pane(output_text, report.log_line);
-    }
+    if (report.log_change != LogChange::Unchanged)
+        append_to_log_pane(output_text, report.log_text);
     if (report.box_kind == BoxKind::Information)
         dialogs_->information(report.box_title, report.box_text);
     else

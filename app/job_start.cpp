@@ -3,7 +3,6 @@
 
 #include "core/address_rule.h"
 #include "core/builtin_image.h"
-#include "jobs/job_runner.h"
 #include "ui/firmware_list.h"
 
 #include <QPlainTextEdit>
@@ -50,20 +49,13 @@ void FlasherApp::enter_busy_state(const QString& status, JobKind kind) {
     status_var.set(status);
     output_text->clear();
 
-    JobContext context;
-    context.run = run_;
-    context.esptool_path = esptool_path;
-    context.default_firmware_path = default_firmware_path;
-    context.default_firmware_available = default_firmware_available;
-    // These run on the UI thread only, through the link, while this object exists: the
-    // controller closes the link before the object goes.
-    context.chip_type = [this] { return chip_type.get(); };
-    context.baud_rate = [this] { return baud_rate.get(); };
-    context.firmware_mode = [this] { return firmware_mode.get(); };
-    context.firmware_rows = [this] { return firmware_files_frame->values(); };
-    context.append_output = [this](const QString& text) { append_output(text); };
-    context.flashing_done = [this](qint64 code) { flashing_done(code); };
-    context.erase_done = [this](qint64 code) { erase_done(code); };
-    context.flashing_error = [this](const QString& text) { flashing_error(text); };
-    jobs_->start(kind, std::move(context));
+    jobs_->start(kind, {run_, esptool_path, default_firmware_path, default_firmware_available});
+}
+
+JobSelections FlasherApp::current_selections() const {
+    return {chip_type.get(), baud_rate.get(), firmware_mode.get(), firmware_files_frame->values()};
+}
+
+QString FlasherApp::current_chip() const {
+    return chip_type.get();
 }

@@ -27,6 +27,13 @@ inline std::int64_t process_cpu_ns() {
     return std::int64_t(used.tv_sec) * 1000000000 + used.tv_nsec;
 }
 
+// The processor time used by the calling thread so far, in nanoseconds.
+inline std::int64_t thread_cpu_ns() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return std::int64_t(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
 // A "Vm...:" figure of /proc/self/status in KiB; -1 when it cannot be read.
 inline long status_kib(const char* field) {
     std::FILE* status = std::fopen("/proc/self/status", "r");

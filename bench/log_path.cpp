@@ -2,7 +2,9 @@
 // worker, the UI link's posts, append_output) into the log pane of a shown window.
 //
 //   bench_log_path [LINES] [RUNS]
-//   bench_log_path --line BYTES
+//   bench_log_path --line BYTES [KIND]
+//   bench_log_path --paste CHARACTERS
+//   bench_log_path --line-flood CHARACTERS KIND [MS]
 //   bench_log_path --flood SECONDS
 //   bench_log_path --no-line-end SECONDS
 //
@@ -14,8 +16,14 @@
 //    result box, against the time the stand-in alone takes to print the transcript into a
 //    pipe; RUNS runs of each, alternating, medians; and the time from the tool's end to the
 //    result box.
-// --line: one kept line of BYTES bytes without a space; the longest event-loop stall and the
-//    peak resident memory above the idle window.
+// --line: one kept line of about BYTES bytes (UTF-8) without a space, of digits, tabs, Thai,
+//    Devanagari, Arabic or all of them mixed (KIND: digits, tabs, thai, devanagari, arabic,
+//    mixed); the longest event-loop stall with the UI thread's processor time in it, and the
+//    peak resident memory above the idle window, also per character.
+// --paste: the operator pastes a line of CHARACTERS digits without a space into the pane; the
+//    time until the pane is painted with it, wall clock and UI-thread processor time.
+// --line-flood: kept lines of CHARACTERS characters of KIND as fast as the job takes them for
+//    MS milliseconds (default 2000); the time from the tool's end to the result box.
 // --flood: kept progress lines at full speed for SECONDS; the lines shown, the longest stall,
 //    the peak resident memory above the idle window and the time from the tool's end (the
 //    stand-in's own stamp) to the result box.
@@ -30,10 +38,12 @@
 #include "ui/root_window.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QEventLoop>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <algorithm>
@@ -60,24 +70,33 @@ public:
         timer_.setInterval(interval_ms);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const std::int64_t now = bench::monotonic_ns();
+            const std::int64_t cpu = bench::thread_cpu_ns();
             const std::int64_t late = now - last_ - std::int64_t(interval_ms) * 1000000;
             if (last_ != 0 && late > longest_) {
                 longest_ = late;
+                longest_cpu_ = cpu - last_cpu_;
                 longest_end_ = now;
             }
             last_ = now;
+            last_cpu_ = cpu;
         });
     }
     void start() {
         longest_ = 0;
+        longest_cpu_ = 0;
         last_ = 0;
         started_ = bench::monotonic_ns();
+        started_cpu_ = bench::thread_cpu_ns();
         timer_.start();
     }
     double stop_ms() {
         timer_.stop();
+        total_cpu_ = bench::thread_cpu_ns() - started_cpu_;
         return double(longest_) / 1e6;
     }
+    // The UI thread's processor time within the longest stall, and from start() to stop().
+    double longest_cpu_ms() const { return double(longest_cpu_) / 1e6; }
+    double total_cpu_ms() const { return double(total_cpu_) / 1e6; }
     // When the longest stall ended, in ms from start().
     double longest_end_ms() const { return double(longest_end_ - started_) / 1e6; }
 
@@ -85,8 +104,12 @@ private:
     static constexpr int interval_ms = 5;
     QTimer timer_;
     std::int64_t started_ = 0;
+    std::int64_t started_cpu_ = 0;
+    std::int64_t total_cpu_ = 0;
     std::int64_t last_ = 0;
+    std::int64_t last_cpu_ = 0;
     std::int64_t longest_ = 0;
+    std::int64_t longest_cpu_ = 0;
     std::int64_t longest_end_ = 0;
 };
 
@@ -168,26 +191,117 @@ double mib(long kib) {
     return double(kib) / 1024.0;
 }
 
-// A kept line of `bytes` bytes without a space (digits, then a "%" that keeps it).
-int long_line(ShownWindow& shown, long bytes) {
+// The characters of the long lines: each kind a pattern repeated without a space between.
+// Tabs, and scripts whose characters take combining marks (Thai, Devanagari), are shaped and
+// laid out at more cost than digits; Arabic runs right to left; "mixed" holds them all, with
+// characters outside the Basic Multilingual Plane.
+QString pattern(const QString& kind) {
+    if (kind == u"tabs")
+        return QStringLiteral("\t").repeated(10);
+    if (kind == u"thai")
+        return QStringLiteral("กำลังเขียนข้อมูลลงหน่วยความจำแฟลช");
+    if (kind == u"devanagari")
+        return QStringLiteral("फ़्लैशमेंलिखाजारहाहै");
+    if (kind == u"arabic")
+        return QStringLiteral("جاريالكتابةفيذاكرةالفلاش");
+    if (kind == u"mixed")
+        return QStringLiteral("07\tกำลังक्षिשָׁלוֹםجاري写入😀ab");
+    return QStringLiteral("0123456789");
+}
+
+// The pattern as the tool prints it: tabs are written as the stand-in's escape.
+QString as_script(const QString& text) {
+    QString script = text;
+    return script.replace(u'\t', QStringLiteral("\\t"));
+}
+
+// A kept line (ended by a "%") of about `bytes` bytes of UTF-8 of the kind's characters.
+int long_line(ShownWindow& shown, long bytes, const QString& kind) {
+    const QString unit = pattern(kind);
+    const long unit_bytes = long(unit.toUtf8().size());
+    const long repeats = std::max(1L, bytes / unit_bytes);
+    const long chars = repeats * long(unit.size()) + 1;
     const long idle_kib = settle_and_reset_peak();
     StallMeter stalls;
     stalls.start();
-    const Job job =
-        shown.run(QStringLiteral("repeat %1 0123456789\nline %\nexit 0\n").arg(bytes / 10));
+    const Job job = shown.run(
+        QStringLiteral("repeat %1 %2\nline %\nexit 0\n").arg(repeats).arg(as_script(unit)));
     const double longest_stall_ms = stalls.stop_ms();
     const long peak_kib = bench::peak_rss_kib();
     const QString log = shown.app().output_text->toPlainText();
-    std::fprintf(stderr, "  %ld-byte line: %s after %.0f ms, %lld characters in the pane\n", bytes,
-                 qPrintable(job.kind), job.ms, static_cast<long long>(log.size()));
+    std::fprintf(stderr,
+                 "  %ld-byte line of %s (%ld characters): %s after %.0f ms, %lld characters in "
+                 "the pane, UI thread %.0f ms of CPU in all\n",
+                 bytes, qPrintable(kind), chars, qPrintable(job.kind), job.ms,
+                 static_cast<long long>(log.size()), stalls.total_cpu_ms());
     const QString size = bytes % 1000000 == 0 ? QStringLiteral("%1 MB").arg(bytes / 1000000)
                                               : QStringLiteral("%1-byte").arg(bytes);
-    const char* goal = bytes <= 1000000 ? "<= 250 ms" : "<= 2500 ms";
-    std::printf("row\tlongest event-loop stall, a %s line without spaces\t%.0f ms\t-\t-\t%s\n",
-                qPrintable(size), longest_stall_ms, goal);
-    std::printf("row\tpeak RSS above idle, a %s line without spaces\t%.1f MiB\t"
-                "%.1f MiB idle\t-\t-\n",
-                qPrintable(size), mib(peak_kib - idle_kib), mib(idle_kib));
+    const QString goal =
+        bytes <= 1000000 ? QStringLiteral("<= 250 ms")
+                         : QStringLiteral("<= %1 ms").arg(std::max(1L, bytes / 10000000) * 2500);
+    std::printf("row\tlongest event-loop stall, a %s line of %s\t%.0f ms\t%.0f ms UI-thread CPU "
+                "(%.0f ms in all)\t-\t%s\n",
+                qPrintable(size), qPrintable(kind), longest_stall_ms, stalls.longest_cpu_ms(),
+                stalls.total_cpu_ms(), qPrintable(goal));
+    std::printf("row\tpeak RSS above idle, a %s line of %s\t%.1f MiB\t%.1f MiB idle\t"
+                "%.1f bytes per character\t<= 50 bytes per character\n",
+                qPrintable(size), qPrintable(kind), mib(peak_kib - idle_kib), mib(idle_kib),
+                double(peak_kib - idle_kib) * 1024.0 / double(chars));
+    return job.result_ns != 0 ? 0 : 1;
+}
+
+// The operator pastes one line of `chars` digits without a space into the pane: the time from
+// the paste to the pane painted with it, wall clock and UI-thread CPU.
+int paste_line(ShownWindow& shown, long chars) {
+    QPlainTextEdit* pane = shown.app().output_text;
+    const QString line = QStringLiteral("0123456789").repeated(chars / 10);
+    QGuiApplication::clipboard()->setText(line);
+    pane->setFocus();
+    pane->moveCursor(QTextCursor::End);
+    settle_and_reset_peak();
+    StallMeter stalls;
+    stalls.start();
+    const std::int64_t started = bench::monotonic_ns();
+    const std::int64_t started_cpu = bench::thread_cpu_ns();
+    pane->paste();
+    pane->viewport()->repaint();
+    const double wall_ms = double(bench::monotonic_ns() - started) / 1e6;
+    const double cpu_ms = double(bench::thread_cpu_ns() - started_cpu) / 1e6;
+    QTest::qWait(200);
+    const double longest_stall_ms = stalls.stop_ms();
+    std::fprintf(stderr, "  pasted %ld characters: %lld characters in the pane\n", chars,
+                 static_cast<long long>(pane->toPlainText().size()));
+    const QString size = chars % 1000000 == 0 ? QStringLiteral("%1 MB").arg(chars / 1000000)
+                                              : QStringLiteral("%1-character").arg(chars);
+    std::printf("row\tpaste of a %s line without spaces, to the pane painted\t%.0f ms\t"
+                "%.0f ms UI-thread CPU\tlongest stall %.0f ms\t<= 500 ms\n",
+                qPrintable(size), wall_ms, cpu_ms, longest_stall_ms);
+    return 0;
+}
+
+// Kept lines of `chars` characters of the kind, as fast as the job takes them, for `ms`
+// milliseconds: the time from the tool's end (its stamp) to the result box.
+int line_flood(ShownWindow& shown, long chars, const QString& kind, long ms) {
+    const QString unit = pattern(kind);
+    QString line;
+    while (line.size() < chars - 1)
+        line += unit;
+    line.truncate(chars - 1);
+    if (line.back().isHighSurrogate())
+        line.back() = u'x';
+    line += u'%';
+    StallMeter stalls;
+    stalls.start();
+    const Job job = shown.run(
+        QStringLiteral("for %1 %2\\n\nstamp tool-end\nexit 0\n").arg(ms).arg(as_script(line)));
+    const double longest_stall_ms = stalls.stop_ms();
+    const double end_to_result_ms = tool_end_to_result_ms(shown.resources, job);
+    const int lines = shown.app().output_text->blockCount() - 1;
+    std::fprintf(stderr, "  %ld-character lines of %s for %ld ms: %s, %d blocks in the pane\n",
+                 chars, qPrintable(kind), ms, qPrintable(job.kind), lines);
+    std::printf("row\ttool's end to the result box, %ld-character lines of %s\t%.0f ms\t"
+                "%.0f ms UI-thread CPU in the flood (longest stall %.0f ms)\t-\t<= 250 ms\n",
+                chars, qPrintable(kind), end_to_result_ms, stalls.total_cpu_ms(), longest_stall_ms);
     return job.result_ns != 0 ? 0 : 1;
 }
 
@@ -340,8 +454,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     int status = 0;
+    const auto kind = [&](int at) {
+        return argc > at ? QString::fromLocal8Bit(argv[at]) : QStringLiteral("digits");
+    };
     if (mode == u"--line" && argc > 2)
-        status = long_line(shown, std::max(10L, std::atol(argv[2])));
+        status = long_line(shown, std::max(10L, std::atol(argv[2])), kind(3));
+    else if (mode == u"--paste" && argc > 2)
+        status = paste_line(shown, std::max(10L, std::atol(argv[2])));
+    else if (mode == u"--line-flood" && argc > 3)
+        status = line_flood(shown, std::max(2L, std::atol(argv[2])), kind(3),
+                            argc > 4 ? std::max(1L, std::atol(argv[4])) : 2000L);
     else if (mode == u"--flood" && argc > 2)
         status = timed_flood(shown, std::max(0.1, std::atof(argv[2])));
     else if (mode == u"--no-line-end" && argc > 2)

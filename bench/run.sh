@@ -63,19 +63,27 @@ QT_QPA_PLATFORM=offscreen "$build_dir/bench/bench_log_path" --flood "$flood_seco
 echo "log path, 6 s of output without a line end ..." >&2
 QT_QPA_PLATFORM=offscreen "$build_dir/bench/bench_log_path" --no-line-end 6 >>"$rows"
 
+kinds="digits tabs thai devanagari arabic mixed"
 echo "log path, a 1 MB line ..." >&2
-one_mb=$(QT_QPA_PLATFORM=offscreen "$build_dir/bench/bench_log_path" --line 1000000 || true)
-printf '%s\n' "$one_mb" >>"$rows"
-# Laying out a line without spaces may cost time that grows with the square of its length: the
-# 10 MB line runs only when the 1 MB line stalled the window for at most 3 s.
-stall_ms=$(printf '%s\n' "$one_mb" | awk -F '\t' '/stall/ { print int($3) }')
-if [ -n "$stall_ms" ] && [ "$stall_ms" -le 3000 ]; then
-    echo "log path, a 10 MB line ..." >&2
-    QT_QPA_PLATFORM=offscreen "$build_dir/bench/bench_log_path" --line 10000000 >>"$rows"
-else
-    printf 'row\tlongest event-loop stall, a 10 MB line without spaces\tnot run (1 MB: %s ms)\t-\t-\t<= 2500 ms\n' \
-        "${stall_ms:-?}" >>"$rows"
-fi
+QT_QPA_PLATFORM=offscreen "$build_dir/bench/bench_log_path" --line 1000000 >>"$rows" || true
+for kind in $kinds; do
+    echo "log path, a 10 MB line of $kind ..." >&2
+    QT_QPA_PLATFORM=offscreen "$build_dir/bench/bench_log_path" --line 10000000 "$kind" \
+        >>"$rows" || true
+done
+echo "log path, a 60 MB line ..." >&2
+QT_QPA_PLATFORM=offscreen "$build_dir/bench/bench_log_path" --line 60000000 >>"$rows" || true
+
+echo "log path, a 1 MB line pasted ..." >&2
+QT_QPA_PLATFORM=offscreen "$build_dir/bench/bench_log_path" --paste 1000000 >>"$rows" || true
+
+for length in 100 5000 9990; do
+    for kind in $kinds; do
+        echo "log path, 2 s of $length-character lines of $kind ..." >&2
+        QT_QPA_PLATFORM=offscreen "$build_dir/bench/bench_log_path" --line-flood "$length" \
+            "$kind" 2000 >>"$rows" || true
+    done
+done
 
 echo
 {

@@ -39,7 +39,8 @@ JobReport exit_code_report(JobKind kind, qint64 exit_code, const QString& log_te
     report.box_title = QStringLiteral("错误");
     if (exit_code == 2 || log_text.contains(cannot_connect)) {
         report.status = failed + QStringLiteral(": ") + cannot_connect_to(chip);
-        report.log_change = LogChange::ReplaceWithHint;
+        report.log_change = LogChange::Replace;
+        report.log_text = hint_lines(chip);
         // Only the flash job's box carries the hint; the erase job's box is one line.
         report.box_text = flash ? report.status + u'\n' + connection_hint() : report.status;
         return report;
@@ -61,13 +62,14 @@ JobReport failure_report(const QString& error_text, const QString& chip) {
                                   error_text.contains(u"设备");
     if (names_the_device && !error_text.startsWith(prepare_failure_prefix)) {
         report.status = QStringLiteral("错误: ") + cannot_connect_to(chip);
-        report.log_change = LogChange::ReplaceWithHint;
+        report.log_change = LogChange::Replace;
+        report.log_text = hint_lines(chip);
         report.box_text = cannot_connect_to(chip) + u'\n' + connection_hint();
         return report;
     }
     report.status = QStringLiteral("错误: ") + error_text;
-    report.log_change = LogChange::AppendLine;
-    report.log_line = report.status + u'\n';
+    report.log_change = LogChange::Append;
+    report.log_text = report.status + u'\n';
     report.box_text = QStringLiteral("执行命令时发生错误: ") + error_text;
     return report;
 }

@@ -10,14 +10,15 @@ enum class BoxKind { Information, Error };
 
 enum class LogChange {
     Unchanged,
-    ReplaceWithHint, // the pane then holds exactly the two hint lines
-    AppendLine,      // `log_line` goes after what the pane holds
+    Replace, // the pane is emptied, then holds exactly `log_text` (the hint lines)
+    Append,  // `log_text` goes after what the pane holds
 };
 
+// Everything the window shows when a job ends, in the order the result handler shows it.
 struct JobReport {
     QString status;
     LogChange log_change = LogChange::Unchanged;
-    QString log_line;
+    QString log_text;
     BoxKind box_kind = BoxKind::Information;
     QString box_title;
     QString box_text;

@@ -152,7 +152,7 @@ make_temporary_copy(const QString& source, const QString& file_name,
     return TemporaryCopy{dir.path(), target};
 }
 
-std::optional<QString> remove_tree(const QString& path) {
+std::optional<QString> failure_removing_tree(const QString& path) {
     std::error_code error = remove_entry(native_path(path));
 #ifdef Q_OS_WIN
     // Windows refuses access to an entry that another thread is deleting at this moment, or to

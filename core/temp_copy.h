@@ -25,6 +25,7 @@ std::variant<TemporaryCopy, QString>
 make_temporary_copy(const QString& source, const QString& file_name,
                     const std::function<void(const QString& dir)>& dir_made = {});
 
-// Removes `path` with everything in it. A path that is already gone, or that another thread
-// removes at the same time, is no failure; the error text otherwise.
-std::optional<QString> remove_tree(const QString& path);
+// Removes `path` with everything in it, and gives the failure's text when that failed; nothing
+// on success. A path that is already gone, or that another thread removes at the same time, is
+// no failure.
+std::optional<QString> failure_removing_tree(const QString& path);

@@ -87,27 +87,25 @@ private:
 
 } // namespace
 
-JobController::JobController()
-    : post_target_(std::make_unique<QObject>()),
+JobController::JobController(JobWindow& window)
+    : window_(window), post_target_(std::make_unique<QObject>()),
       link_(std::make_shared<UiLink>(post_target_.get())) {}
 
 JobController::~JobController() {
     stop();
 }
 
-void JobController::start(JobKind kind, JobContext context) {
-    context.link = link_;
-    context.process = process;
-    context.temp_firmware_path = temp_firmware_path;
-    context.copy_in_progress = copy_in_progress;
-    const auto fail = context.flashing_error;
-    // The worker holds copies of handles only, never the window: it may outlive it.
+void JobController::start(JobKind kind, const JobSetup& setup) {
+    // The worker holds handles only, and reaches the window only through the link: it may
+    // outlive both.
+    JobRunner runner(link_, &window_, setup, {process, temp_firmware_path, copy_in_progress});
     if (!WorkerRegistry::instance().start(
-            [runner = JobRunner(std::move(context)), kind]() mutable { runner.run(kind); },
+            [runner = std::move(runner), kind]() mutable { runner.run(kind); },
             worker_stack_size_)) {
         // Qt does not say why; the wording is that of the worker's own failure texts.
-        link_->post(
-            [fail] { fail(QStringLiteral("The job's worker thread could not be started")); });
+        link_->post([window = &window_] {
+            window->flashing_error(QStringLiteral("The job's worker thread could not be started"));
+        });
     }
 }
 
@@ -120,7 +118,7 @@ void JobController::stop() {
         tool->terminate();
     const QString dir = temp_firmware_path.get();
     if (!dir.isEmpty() && QFileInfo::exists(dir))
-        remove_tree(dir); // a directory the worker removed first is no failure
+        failure_removing_tree(dir); // a directory the worker removed first is no failure
 }
 
 int JobController::finish(int exit_code) {
@@ -135,7 +133,7 @@ int JobController::finish(int exit_code) {
     // The worker will not remove its copy now: a failure here is passed over, as in stop().
     for (const QString& dir : {copy_in_progress.get(), temp_firmware_path.get()}) {
         if (!dir.isEmpty())
-            remove_tree(dir);
+            failure_removing_tree(dir);
     }
     std::fflush(nullptr);
     std::_Exit(exit_code);

@@ -1,52 +1,45 @@
 // The body of a flash job and of an erase job, run on a worker thread.
 //
-// A JobRunner holds no pointer to the window or the application object: it holds copies of
-// the handles it needs (the UI link, the shared `process` and `temp_firmware_path`) and
-// functions that it runs on the UI thread through the link, to read the operator's current
-// selections and to hand over lines and the result. When the link closes (the window has
-// gone) the job stops its tool, cleans up and ends without posting anything.
+// A JobRunner never touches the window: it holds the UI link, the window as a JobWindow that
+// only calls posted through the link may use, what the job works from (JobSetup) and handles
+// onto the controller's shared cells. It reads the operator's selections once, when it builds
+// the command line, runs the tool, posts each line that the output filter passes and then
+// exactly one result. When the link closes (the window has gone) the job stops its tool,
+// cleans up and ends without posting anything.
 #pragma once
 
-#include "core/firmware_row_values.h"
 #include "core/job_kind.h"
 #include "core/run_location.h"
+#include "jobs/job_window.h"
 #include "jobs/shared_value.h"
 #include "jobs/tool_process.h"
 #include "jobs/ui_link.h"
 
-#include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
-struct JobContext {
-    std::shared_ptr<UiLink> link;
+// What a job works from besides the selections; fixed for the life of the window.
+struct JobSetup {
     RunLocation run;
     QString esptool_path;
     QString default_firmware_path;
     bool default_firmware_available = false;
-    SharedValue<QString> temp_firmware_path;
-    // The directory of a copy of the built-in image while it is being made, else empty.
-    SharedValue<QString> copy_in_progress;
-    SharedValue<std::shared_ptr<ToolProcess>> process;
+};
 
-    // Run on the UI thread through `link`.
-    std::function<QString()> chip_type;
-    std::function<QString()> baud_rate;
-    std::function<QString()> firmware_mode;
-    std::function<QList<FirmwareRowValues>()> firmware_rows;
-    std::function<void(const QString&)> append_output;
-    std::function<void(qint64)> flashing_done; // the exit code, see exit_code_report()
-    std::function<void(qint64)> erase_done;
-    std::function<void(const QString&)> flashing_error;
+// Handles onto the cells that a job's worker writes and the UI thread reads (the controller
+// owns them and says who reads what).
+struct JobCells {
+    SharedValue<std::shared_ptr<ToolProcess>> process;
+    SharedValue<QString> temp_firmware_path;
+    SharedValue<QString> copy_in_progress;
 };
 
 class JobRunner {
 public:
-    explicit JobRunner(JobContext context);
+    JobRunner(std::shared_ptr<UiLink> link, JobWindow* window, JobSetup setup, JobCells cells);
 
     // Worker thread: the body of a job of `kind`.
     void run(JobKind kind);
@@ -65,11 +58,16 @@ private:
         bool abandoned = false;          // the window went away
     };
 
-    std::optional<QString> read_text(const std::function<QString()>& reader);
+    // Posts the job's one result: the tool's end, or the failure text.
+    void post_result(JobKind kind, const ToolEnd& end);
+    void post_failure(const QString& text);
     ToolEnd run_tool(const QStringList& argv);
     // Posts a line that the output filter passed to the log pane; false once the link closed.
     bool update_output(const QString& text);
     std::optional<QString> remove_temporary_copy();
 
-    JobContext context_;
+    std::shared_ptr<UiLink> link_;
+    JobWindow* window_; // used only by calls that run on the UI thread through link_
+    JobSetup setup_;
+    JobCells cells_;
 };

@@ -18,12 +18,12 @@ public:
         std::lock_guard lock(cell_->mutex);
         return cell_->value;
     }
-    void set(T value) const {
+    void set(T value) {
         std::lock_guard lock(cell_->mutex);
         cell_->value = std::move(value);
     }
     // Replaces the value with `next` only while it still equals `expected`.
-    bool compare_and_set(const T& expected, T next) const {
+    bool compare_and_set(const T& expected, T next) {
         std::lock_guard lock(cell_->mutex);
         if (!(cell_->value == expected))
             return false;

@@ -1,6 +1,7 @@
 #include "jobs/tool_process.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -14,6 +15,7 @@
 #endif
 
 #ifdef Q_OS_LINUX
+#include <fcntl.h>
 #include <sys/prctl.h>
 #endif
 
@@ -167,5 +169,50 @@ void end_with_this_program([[maybe_unused]] QProcess& tool) {
         args->startupInfo = &startup->info.StartupInfo;
         args->flags |= EXTENDED_STARTUPINFO_PRESENT;
     });
+#endif
+}
+
+std::optional<QString> start_tool(QProcess& tool, const QStringList& argv,
+                                  const QString& working_dir) {
+    tool.setProgram(argv.first());
+    tool.setArguments(argv.mid(1));
+    tool.setWorkingDirectory(working_dir);
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.setStandardInputFile(QProcess::nullDevice());
+    // esptool v5 colours its output and redraws progress in place whenever TERM names a
+    // terminal, even into a pipe; the log pane wants plain lines.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+    tool.setProcessEnvironment(environment);
+#ifdef Q_OS_WIN
+    tool.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
+        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        args->startupInfo->wShowWindow = SW_HIDE;
+    });
+#endif
+#ifdef Q_OS_LINUX
+    // A tool held back by a full pipe ends only once its last output is in the pipe, and all
+    // of it is still to be shown then: one page of pipe rather than the default sixteen keeps
+    // that short, so the result comes right after the last line. (Failing, it changes nothing.)
+    tool.setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 4096); });
+#endif
+    end_with_this_program(tool);
+    tool.start(QIODevice::ReadOnly);
+    if (!tool.waitForStarted(-1))
+        return tool.errorString();
+    return std::nullopt;
+}
+
+qint64 tool_exit_status(const QProcess& tool) {
+#ifdef Q_OS_WIN
+    // Windows has no signals: every status is the tool's own 32-bit value. QProcess calls
+    // 0x80000000 and above (0xC0000005 and the other NTSTATUS errors) a crash and hands the
+    // value over as a negative int; the operator sees it unsigned, as Windows writes it.
+    return qint64(quint32(tool.exitCode()));
+#else
+    // Killed by a signal: a failure with the negative signal number.
+    if (tool.exitStatus() == QProcess::CrashExit)
+        return -qint64(tool.exitCode());
+    return tool.exitCode();
 #endif
 }

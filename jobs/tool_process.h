@@ -6,11 +6,27 @@
 // nothing. All members are safe to call from any thread.
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <mutex>
+#include <optional>
 
 class QProcess;
+
+// Starts the flashing tool `argv` (the program, then its arguments, no shell) in `working_dir`
+// and waits until it runs: standard output and standard error merged into the one pipe that
+// `tool` reads, no standard input, NO_COLOR=1 in its environment, its console hidden on
+// Windows, and it ends with this program (end_with_this_program()). Gives the failure's text
+// when the tool could not be started.
+std::optional<QString> start_tool(QProcess& tool, const QStringList& argv,
+                                  const QString& working_dir);
+
+// The status that a tool which has ended reports to the operator: its exit code; on Unix the
+// negative signal number when a signal ended it (never the 0 that QProcess leaves then); on
+// Windows its 32-bit status as Windows writes it, unsigned (3221225477 for 0xC0000005).
+qint64 tool_exit_status(const QProcess& tool);
 
 // Makes the tool that `tool` starts end with this program, however the program ends (a crash,
 // SIGKILL, logging out): on Linux through the parent-death signal, on Windows through a job

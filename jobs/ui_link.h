@@ -8,11 +8,17 @@
 // receiver.
 //
 // The queue is bounded: a worker that posts (or reads) while `limits.calls` calls, or calls
-// weighing `limits.bytes`, are waiting, waits until the UI thread has run enough of them. A
-// worker that reads a tool's output thus stops reading, the pipe fills and the tool itself is
-// held back, however fast it prints. A call heavier than the byte limit alone still goes in
-// once the queue is empty. The wait ends at once when the link closes; the UI thread never
-// waits.
+// weighing `limits.bytes`, or calls that will take `limits.time` to run, are waiting, waits
+// until the UI thread has run enough of them. A worker that reads a tool's output thus stops
+// reading, the pipe fills and the tool itself is held back, however fast it prints. A call
+// heavier than the byte or time limit alone still goes in once the queue is empty. The wait
+// ends at once when the link closes; the UI thread never waits.
+//
+// The time the waiting calls will take is foretold from the calls that carried bytes (lines
+// for the log pane): the link times each of them on the UI thread and keeps a running figure
+// of UI time per byte, a fixed weight per call included. Lines whose characters cost more to
+// show (scripts that need shaping, tabs) thus wait in smaller numbers than plain ones, so that
+// whatever they look like, what comes after them (the result) is not held back for long.
 #pragma once
 
 #include <QMetaObject>
@@ -21,7 +27,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -36,6 +44,8 @@ public:
         // comes right after the tool's last line.
         qsizetype calls = 512;
         qsizetype bytes = 8 * 1024 * 1024;
+        // The UI time the waiting calls may take, as the link foretells it.
+        std::chrono::nanoseconds time = std::chrono::milliseconds(100);
     };
 
     explicit UiLink(QObject* receiver) : UiLink(receiver, Limits()) {}
@@ -92,6 +102,7 @@ public:
         dropped_calls_ += qsizetype(calls_.size());
         calls_.clear(); // breaks the promises of waiting reads
         waiting_bytes_ = 0;
+        waiting_weight_ = 0;
         room_.notify_all();
     }
 
@@ -110,12 +121,32 @@ public:
         std::lock_guard lock(mutex_);
         return dropped_calls_;
     }
+    // The UI time the calls now waiting will take, as the link foretells it (zero before it
+    // has timed a call that carried bytes).
+    std::chrono::nanoseconds foretold_waiting_time() const {
+        std::lock_guard lock(mutex_);
+        return foretold_locked(waiting_weight_);
+    }
+    // The longest time the calls waiting at one time so far were foretold to take.
+    std::chrono::nanoseconds peak_foretold_time() const {
+        std::lock_guard lock(mutex_);
+        return peak_time_;
+    }
 
 private:
     struct Call {
         std::function<void()> run;
         qsizetype bytes;
     };
+
+    // What a call that carries bytes weighs for the time figure: its bytes and a fixed part
+    // for the work every line costs whatever its length.
+    static constexpr double call_weight = 256;
+    static double weight(qsizetype bytes) { return bytes > 0 ? double(bytes) + call_weight : 0; }
+    // Until the link has timed a call, this many wait at most.
+    static constexpr qsizetype untimed_calls = 32;
+    // How much of the running figure each new timing makes up.
+    static constexpr double timing_share = 1.0 / 8;
 
     // The calls run in the order posted, on the UI thread, through one queued wake-up at a
     // time. A wake-up runs calls for at most one time slice and then queues itself again,
@@ -125,9 +156,30 @@ private:
 
     bool on_ui_thread_locked() const { return QThread::currentThread() == receiver_->thread(); }
 
+    std::chrono::nanoseconds foretold_locked(double weight) const {
+        return std::chrono::nanoseconds(std::llround(ns_per_weight_ * weight));
+    }
+
+    // True while fewer calls than `calls`, fewer bytes than `bytes` and calls that will take
+    // less time than `time` are waiting once `more` has joined them.
+    bool within_locked(qsizetype calls, qsizetype bytes, std::chrono::nanoseconds time,
+                       qsizetype more) const {
+        const qsizetype waiting = qsizetype(calls_.size()) + 1;
+        return waiting <= calls && waiting_bytes_ + more <= bytes &&
+               (timed_ ? foretold_locked(waiting_weight_ + weight(more)) <= time
+                       : waiting <= untimed_calls);
+    }
+
     bool has_room_locked(qsizetype bytes) const {
-        return calls_.empty() || (qsizetype(calls_.size()) < limits_.calls &&
-                                  waiting_bytes_ + bytes <= limits_.bytes);
+        return calls_.empty() || within_locked(limits_.calls, limits_.bytes, limits_.time, bytes);
+    }
+
+    // A call that carried `bytes` took `took` on the UI thread.
+    void timed_locked(qsizetype bytes, std::chrono::nanoseconds took) {
+        const double per_weight = double(took.count()) / weight(bytes);
+        ns_per_weight_ =
+            timed_ ? ns_per_weight_ + timing_share * (per_weight - ns_per_weight_) : per_weight;
+        timed_ = true;
     }
 
     // False once the link is closed. The UI thread never waits: it runs the calls itself.
@@ -145,8 +197,10 @@ private:
     void push_locked(std::function<void()> call, qsizetype bytes) {
         calls_.push_back({std::move(call), bytes});
         waiting_bytes_ += bytes;
+        waiting_weight_ += weight(bytes);
         peak_calls_ = std::max(peak_calls_, qsizetype(calls_.size()));
         peak_bytes_ = std::max(peak_bytes_, waiting_bytes_);
+        peak_time_ = std::max(peak_time_, foretold_locked(waiting_weight_));
         wake_locked();
     }
 
@@ -167,29 +221,43 @@ private:
         {
             std::lock_guard lock(mutex_);
             wake_pending_ = false; // a post from here on queues (at most) one more wake-up
+            ++runs_;
         }
-        const auto end = std::chrono::steady_clock::now() + slice;
+        auto now = std::chrono::steady_clock::now();
+        const auto end = now + slice;
+        qsizetype ran_bytes = 0; // of the call that ran last
+        auto ran_since = now;
+        std::uint64_t ran_in_run = 0;
         for (;;) {
             std::function<void()> call;
             {
                 std::lock_guard lock(mutex_);
+                // Timed unless the call let other calls run meanwhile (in a modal box's event
+                // loop), whose time is not its own.
+                if (ran_bytes > 0 && runs_ == ran_in_run)
+                    timed_locked(ran_bytes, now - ran_since);
                 if (!receiver_ || calls_.empty())
                     return;
-                if (std::chrono::steady_clock::now() >= end) {
+                if (now >= end) {
                     wake_locked();
                     return;
                 }
                 call = std::move(calls_.front().run);
-                waiting_bytes_ -= calls_.front().bytes;
+                ran_bytes = calls_.front().bytes;
+                waiting_bytes_ -= ran_bytes;
+                waiting_weight_ = calls_.size() == 1 ? 0 : waiting_weight_ - weight(ran_bytes);
                 calls_.pop_front();
+                ran_in_run = runs_;
                 // A waiting worker is woken once half the queue is free again, not after
                 // every call; an empty queue takes any call.
                 if (room_waiters_ > 0 &&
-                    (calls_.empty() || (qsizetype(calls_.size()) <= limits_.calls / 2 &&
-                                        waiting_bytes_ <= limits_.bytes / 2)))
+                    (calls_.empty() ||
+                     within_locked(limits_.calls / 2, limits_.bytes / 2, limits_.time / 2, 0)))
                     room_.notify_all();
             }
+            ran_since = std::chrono::steady_clock::now();
             call();
+            now = std::chrono::steady_clock::now();
         }
     }
 
@@ -199,9 +267,14 @@ private:
     const Limits limits_;
     std::deque<Call> calls_;
     qsizetype waiting_bytes_ = 0;
+    double waiting_weight_ = 0;
+    double ns_per_weight_ = 0; // UI time per unit of weight, once timed_
+    bool timed_ = false;
+    std::uint64_t runs_ = 0; // run_calls() entered so far
     qsizetype peak_calls_ = 0;
     qsizetype peak_bytes_ = 0;
     qsizetype dropped_calls_ = 0;
+    std::chrono::nanoseconds peak_time_{0};
     int room_waiters_ = 0;
     bool wake_pending_ = false;
 };

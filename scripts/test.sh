@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, checks the formatting, builds with warnings as errors and runs
-# every test; then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer; last
-# the Windows build and its tests under Wine (scripts/test-windows.sh).
+# every test; then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# under ThreadSanitizer; last the Windows build and its tests under Wine
+# (scripts/test-windows.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -20,6 +21,13 @@ cmake --build "$root/build-asan" -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+
+# And under ThreadSanitizer: the worker, the UI link and the shared cells cross threads. Qt
+# itself is not instrumented; tests/tsan.supp says which options that needs and why.
+cmake -S "$root" -B "$root/build-tsan" -G Ninja -DFLASHER_WERROR=ON -DFLASHER_SANITIZE=thread
+cmake --build "$root/build-tsan" -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1:ignore_noninstrumented_modules=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
+    ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs"
 
 # The same sources built for Windows, and their tests under Wine.
 "$root/scripts/test-windows.sh"

@@ -1,18 +1,45 @@
 // The log pane: the tool's output, kept in full as plain text. The operator may select, copy
 // and even edit it, but there is no undo: the result handlers read what the tool printed, and
 // an undo history would keep a second copy of a long log. UI thread only.
+//
+// Qt lays out a paragraph (a block of the document) as one unit: it shapes the whole of it
+// and, wrapping at word boundaries, looks for the next break opportunity from every line
+// start, which for a run without one costs time that grows with the square of its length. A
+// line of many megabytes would hold the window for tens of seconds and take gigabytes while
+// laid out. So the pane keeps no block longer than `log_pane_block_limit` characters: a longer
+// line is stored as several blocks joined by breaks of its own, which the readers below
+// (log_pane_text(), copy, drag) leave out. The text is the same; the line shows wrapped at
+// those breaks as it would be at the pane's width, and only the blocks in view are laid out.
 #pragma once
 
-class QPlainTextEdit;
+#include <QPlainTextEdit>
+
+class QMimeData;
 class QString;
+
+// The longest block the pane makes, in UTF-16 code units. A block of this length without a
+// break opportunity is laid out in well under a millisecond.
+inline constexpr qsizetype log_pane_block_limit = 2000;
+
+// The pane itself: a QPlainTextEdit whose copy, drag and paste go through the same bounded
+// blocks (text the operator pastes or drops is split like the tool's lines).
+class LogPane : public QPlainTextEdit {
+public:
+    explicit LogPane(QWidget* parent = nullptr);
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
+};
 
 // Wraps the pane's lines at word boundaries (anywhere within a word longer than a line) at the
 // widget's width, and turns its undo history off.
 void set_up_log_pane(QPlainTextEdit* pane);
 
 // Inserts `text` after everything the pane holds, unchanged, wherever the operator's cursor
-// is. A line far longer than any the tool prints in its ordinary course (a stream without
-// spaces, say) makes the pane wrap anywhere while it holds such a line: laying out a long
-// run without break opportunities at word boundaries costs time that grows with the square
-// of the run's length, wrapping anywhere costs time in proportion to it.
+// is.
 void append_to_log_pane(QPlainTextEdit* pane, const QString& text);
+
+// What the pane holds, as QPlainTextEdit::toPlainText() gives it but without the breaks the
+// pane made of its own: the lines as they were appended, pasted or typed.
+QString log_pane_text(const QPlainTextEdit* pane);

@@ -137,7 +137,7 @@ WindowWidgets build_window(QWidget* root, const WindowValues& values) {
     auto* output_grid = new QGridLayout(output_box);
     output_grid->setContentsMargins(inner_margin, inner_margin, inner_margin, inner_margin);
     // The text area's own scroll bar stands in column 1: it is tied both ways to the text.
-    w.output_text = new QPlainTextEdit(output_box);
+    w.output_text = new LogPane(output_box);
     w.output_text->setAccessibleName(QStringLiteral("输出信息"));
     set_up_log_pane(w.output_text);
     w.output_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -73,24 +73,20 @@ void TestResultWording::exit_code_report_data() {
     QTest::newRow("flash exit 2 with an empty log")
         << JobKind::Flash << qint64(2) << ""
         << "esp32c5"
-        << "烧录失败: 无法连接到设备 ESP32C5" << LogChange::ReplaceWithHint << BoxKind::Error
-        << "错误"
+        << "烧录失败: 无法连接到设备 ESP32C5" << LogChange::Replace << BoxKind::Error << "错误"
         << "烧录失败: 无法连接到设备 ESP32C5\n" + hint;
     QTest::newRow("erase exit 2: one-line box")
         << JobKind::Erase << qint64(2) << tool_lines << "esp32c3"
-        << "擦除失败: 无法连接到设备 ESP32C3" << LogChange::ReplaceWithHint << BoxKind::Error
-        << "错误"
+        << "擦除失败: 无法连接到设备 ESP32C3" << LogChange::Replace << BoxKind::Error << "错误"
         << "擦除失败: 无法连接到设备 ESP32C3";
     QTest::newRow("flash exit 1 with the connection text")
         << JobKind::Flash << qint64(1) << tool_lines + cannot_connect_log << "esp32"
-        << "烧录失败: 无法连接到设备 ESP32" << LogChange::ReplaceWithHint << BoxKind::Error
-        << "错误"
+        << "烧录失败: 无法连接到设备 ESP32" << LogChange::Replace << BoxKind::Error << "错误"
         << "烧录失败: 无法连接到设备 ESP32\n" + hint;
     QTest::newRow("erase exit 1 with the words inside other text")
         << JobKind::Erase << qint64(1) << "xx无法连接到设备yy"
         << "esp8266"
-        << "擦除失败: 无法连接到设备 ESP8266" << LogChange::ReplaceWithHint << BoxKind::Error
-        << "错误"
+        << "擦除失败: 无法连接到设备 ESP8266" << LogChange::Replace << BoxKind::Error << "错误"
         << "擦除失败: 无法连接到设备 ESP8266";
 
     QTest::newRow("flash exit 1") << JobKind::Flash << qint64(1) << tool_lines << "esp32c5"
@@ -153,7 +149,13 @@ void TestResultWording::exit_code_report() {
     const JobReport report = ::exit_code_report(kind, code, log, chip);
     QCOMPARE(report.status, status);
     QCOMPARE(report.log_change, log_change);
-    QCOMPARE(report.log_line, QString());
+    // The pane is replaced by the two hint lines, the first naming the chip as the box does.
+    if (log_change == LogChange::Replace) {
+        const QString named = box_text.section(u'\n', 0, 0).section(u' ', -1);
+        QCOMPARE(report.log_text, "错误: 无法连接到设备 " + named + "\n" + hint + "\n");
+    } else {
+        QCOMPARE(report.log_text, QString());
+    }
     QCOMPARE(report.box_kind, box_kind);
     QCOMPARE(report.box_title, box_title);
     QCOMPARE(report.box_text, box_text);
@@ -164,7 +166,7 @@ void TestResultWording::failure_report_data() {
     QTest::addColumn<QString>("chip");
     QTest::addColumn<QString>("status");
     QTest::addColumn<LogChange>("log_change");
-    QTest::addColumn<QString>("log_line");
+    QTest::addColumn<QString>("log_text");
     QTest::addColumn<QString>("box_text");
 
     const auto connection = [](const QString& chip_upper) {
@@ -178,7 +180,8 @@ void TestResultWording::failure_report_data() {
           QStringLiteral("错误 无法准备固件文件: 连接")}) {
         const QStringList expected = connection("ESP32S3");
         QTest::addRow("connection word in \"%s\"", qPrintable(text))
-            << text << "esp32s3" << expected[0] << LogChange::ReplaceWithHint << QString()
+            << text << "esp32s3" << expected[0] << LogChange::Replace
+            << expected[0] + "\n" + hint + "\n"
             << expected[1];
     }
     // A failed copy of the built-in image touched no device: its reason is shown, whatever
@@ -189,22 +192,22 @@ void TestResultWording::failure_report_data() {
         const QString prepare = prepare_failure_text(reason);
         QTest::addRow("temporary copy failed: \"%s\"", qPrintable(reason))
             << prepare << "esp32c5"
-            << "错误: " + prepare << LogChange::AppendLine << "错误: " + prepare + "\n"
+            << "错误: " + prepare << LogChange::Append << "错误: " + prepare + "\n"
             << "执行命令时发生错误: " + prepare;
     }
     QTest::newRow("the prefix is the copy's own")
         << prepare_failure_text("x") << "esp32" << QStringLiteral("错误: 无法准备固件文件: x")
-        << LogChange::AppendLine << QStringLiteral("错误: 无法准备固件文件: x\n")
+        << LogChange::Append << QStringLiteral("错误: 无法准备固件文件: x\n")
         << QStringLiteral("执行命令时发生错误: 无法准备固件文件: x");
     QTest::newRow("process start failed")
         << "execve: No such file or directory"
         << "esp32"
-        << "错误: execve: No such file or directory" << LogChange::AppendLine
+        << "错误: execve: No such file or directory" << LogChange::Append
         << "错误: execve: No such file or directory\n"
         << "执行命令时发生错误: execve: No such file or directory";
     QTest::newRow("empty failure text") << ""
                                         << "esp32"
-                                        << "错误: " << LogChange::AppendLine << "错误: \n"
+                                        << "错误: " << LogChange::Append << "错误: \n"
                                         << "执行命令时发生错误: ";
 }
 
@@ -213,18 +216,18 @@ void TestResultWording::failure_report() {
     QFETCH(QString, chip);
     QFETCH(QString, status);
     QFETCH(LogChange, log_change);
-    QFETCH(QString, log_line);
+    QFETCH(QString, log_text);
     QFETCH(QString, box_text);
 
     const JobReport report = ::failure_report(text, chip);
     QCOMPARE(report.status, status);
     QCOMPARE(report.log_change, log_change);
-    QCOMPARE(report.log_line, log_line);
+    QCOMPARE(report.log_text, log_text);
     QCOMPARE(report.box_kind, BoxKind::Error);
     QCOMPARE(report.box_title, "错误");
     QCOMPARE(report.box_text, box_text);
     // In the connection case the failure text itself is shown nowhere.
-    if (log_change == LogChange::ReplaceWithHint && !text.isEmpty()) {
+    if (log_change == LogChange::Replace && !text.isEmpty()) {
         QVERIFY(!report.status.contains(text));
         QVERIFY(!report.box_text.contains(text));
     }

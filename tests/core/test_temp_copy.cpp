@@ -121,7 +121,7 @@ void TestTempCopy::copy_keeps_contents_attributes_and_times() {
     const QString* failure = std::get_if<QString>(&made);
     QVERIFY2(!failure, failure ? qPrintable(*failure) : "");
     const TemporaryCopy copy = std::get<TemporaryCopy>(made);
-    const auto cleanup = qScopeGuard([&] { remove_tree(copy.dir); });
+    const auto cleanup = qScopeGuard([&] { failure_removing_tree(copy.dir); });
 
     QCOMPARE(copy.file, QDir(copy.dir).filePath(file_name));
     QCOMPARE(QFileInfo(copy.dir).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
@@ -142,7 +142,7 @@ void TestTempCopy::copy_keeps_contents_attributes_and_times() {
     QCOMPARE(attributes_of(source) & kept, attributes & kept); // the source is left as it was
 
     // Read-only or not, the copy goes with its directory.
-    QCOMPARE(remove_tree(copy.dir), std::nullopt);
+    QCOMPARE(failure_removing_tree(copy.dir), std::nullopt);
     QVERIFY(!QFileInfo::exists(copy.dir));
 }
 #else
@@ -171,7 +171,7 @@ void TestTempCopy::copy_keeps_contents_mode_and_times() {
     const QString* failure = std::get_if<QString>(&made);
     QVERIFY2(!failure, failure ? qPrintable(*failure) : "");
     const TemporaryCopy copy = std::get<TemporaryCopy>(made);
-    const auto cleanup = qScopeGuard([&] { remove_tree(copy.dir); });
+    const auto cleanup = qScopeGuard([&] { failure_removing_tree(copy.dir); });
 
     QCOMPARE(copy.file, QDir(copy.dir).filePath(file_name));
     QCOMPARE(QFileInfo(copy.dir).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
@@ -259,7 +259,7 @@ void TestTempCopy::copy_lands_in_a_temporary_folder() {
     QVERIFY2(std::holds_alternative<TemporaryCopy>(made),
              qPrintable(std::get_if<QString>(&made) ? *std::get_if<QString>(&made) : QString()));
     const TemporaryCopy copy = std::get<TemporaryCopy>(made);
-    const auto remove = qScopeGuard([&] { remove_tree(copy.dir); });
+    const auto remove = qScopeGuard([&] { failure_removing_tree(copy.dir); });
     const QString parent = QFileInfo(copy.dir).absolutePath();
     QCOMPARE(parent, in_tmpdir ? QFileInfo(scratch.filePath("tmp")).canonicalFilePath()
                                : QStringLiteral("/tmp"));
@@ -270,8 +270,8 @@ void TestTempCopy::copy_lands_in_a_temporary_folder() {
 void TestTempCopy::remove_missing_path_is_no_failure() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(!remove_tree(dir.filePath("never-made")));
-    QVERIFY(!remove_tree(dir.filePath("never-made/deeper")));
+    QVERIFY(!failure_removing_tree(dir.filePath("never-made")));
+    QVERIFY(!failure_removing_tree(dir.filePath("never-made/deeper")));
 }
 
 void TestTempCopy::remove_nested_tree() {
@@ -281,7 +281,7 @@ void TestTempCopy::remove_nested_tree() {
     make_tree(tree);
     // A read-only file inside does not stop the removal.
     QVERIFY(::chmod(QFile::encodeName(tree + "/level-0/inner/file-0.bin").constData(), 0444) == 0);
-    QVERIFY(!remove_tree(tree));
+    QVERIFY(!failure_removing_tree(tree));
     QVERIFY(!QFileInfo::exists(tree));
     QVERIFY(QFileInfo::exists(dir.path()));
 }
@@ -299,12 +299,12 @@ void TestTempCopy::two_threads_remove_the_same_tree() {
         std::thread a([&] {
             while (!go)
                 std::this_thread::yield();
-            first = remove_tree(tree);
+            first = failure_removing_tree(tree);
         });
         std::thread b([&] {
             while (!go)
                 std::this_thread::yield();
-            second = remove_tree(tree);
+            second = failure_removing_tree(tree);
         });
         go = true;
         a.join();

@@ -5,6 +5,7 @@
 
 #include "jobs/job_controller.h"
 #include "support/window_bench.h"
+#include "ui/log_pane.h"
 
 #include <QDir>
 #include <QDirIterator>

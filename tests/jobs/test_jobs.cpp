@@ -402,7 +402,7 @@ void TestJobs::flood_is_held_back_by_the_pane_data() {
 
     QTest::newRow("progress lines: the count binds")
         << QStringLiteral("Writing at 0x{i}... (50 %)") << false;
-    QTest::newRow("100 KB lines: the bytes bind")
+    QTest::newRow("100 KB lines: the bytes or the time bind")
         << QStringLiteral("Writing {i} ") + QStringLiteral("0123456 ").repeated(12500) << true;
 }
 
@@ -440,11 +440,14 @@ void TestJobs::flood_is_held_back_by_the_pane() {
     const UiLink::Limits limits = link->limits();
     QVERIFY(link->peak_waiting_calls() <= limits.calls);
     QVERIFY(link->peak_waiting_bytes() <= limits.bytes);
-    // The flood did fill the queue to its bound.
+    // The flood did fill the queue to one of its bounds: the count, the bytes, or the time the
+    // waiting lines will take to show, which may bind first on a slow build or a busy machine.
     if (bytes_bind)
-        QVERIFY(link->peak_waiting_bytes() > limits.bytes - (text.size() + 8) * 2);
+        QVERIFY(link->peak_waiting_bytes() > limits.bytes - (text.size() + 8) * 2 ||
+                link->peak_foretold_time() >= limits.time / 2);
     else
-        QCOMPARE(link->peak_waiting_calls(), limits.calls);
+        QVERIFY(link->peak_waiting_calls() == limits.calls ||
+                link->peak_foretold_time() >= limits.time / 2);
 }
 
 // A packaged run copies the built-in image before it starts the tool; without the image

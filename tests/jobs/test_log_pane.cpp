@@ -1,9 +1,13 @@
-// The log pane of a shown window: long lines from the tool go in whole and the window gets
-// through them; ordinary lines wrap at word boundaries; the pane keeps no undo history.
+// The log pane of a shown window: long lines from the tool, and text the operator pastes, go
+// in whole, in blocks of bounded length that copying and the readers of the log join again;
+// ordinary lines wrap at word boundaries, also after a long line; the pane keeps no undo
+// history.
 #include "jobs/job_bench.h"
 #include "ui/ui_helpers.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -40,6 +44,37 @@ bool wraps_at_words(QPlainTextEdit* pane, const QString& line) {
     return true;
 }
 
+// The longest block of the pane: what one layout of Qt's has to take at a time.
+qsizetype longest_block(const QPlainTextEdit* pane) {
+    qsizetype longest = 0;
+    for (QTextBlock block = pane->document()->firstBlock(); block.isValid(); block = block.next())
+        longest = std::max(longest, qsizetype(block.length() - 1));
+    return longest;
+}
+
+// Lines of characters that are shaped and laid out at more cost than Latin letters.
+const QString thai = QStringLiteral("กำลังเขียนข้อมูลลงหน่วยความจำแฟลช");
+const QString devanagari = QStringLiteral("फ़्लैशमेंलिखाजारहाहै");
+const QString arabic = QStringLiteral("جاريالكتابةفيذاكرةالفلاش");
+// Tabs, combining marks, right to left, CJK and characters outside the Basic Multilingual
+// Plane (surrogate pairs), so that a block end falls next to each sooner or later.
+const QString mixed = QStringLiteral("07\tกำลังक्षिשָׁלוֹםجاري写入😀ab");
+
+// `unit` repeated to at least `length` characters.
+QString repeated_to(const QString& unit, qsizetype length) {
+    return unit.repeated((length + unit.size() - 1) / unit.size());
+}
+
+// `text` as the stand-in's script writes it (one "out" command).
+QString out_command(const QString& text) {
+    QString escaped = text;
+    escaped.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'\t', QStringLiteral("\\t"))
+        .replace(u'\n', QStringLiteral("\\n"))
+        .replace(u'\r', QStringLiteral("\\r"));
+    return QStringLiteral("out %1\n").arg(escaped);
+}
+
 } // namespace
 
 class TestLogPane : public QObject {
@@ -50,6 +85,9 @@ private slots:
 
     void long_lines_data();
     void long_lines();
+    void pasted_text_data();
+    void pasted_text();
+    void enter_in_a_long_line();
     void no_undo_data();
     void no_undo();
 
@@ -67,47 +105,115 @@ void TestLogPane::cleanupTestCase() {
 }
 
 void TestLogPane::long_lines_data() {
-    QTest::addColumn<QString>("script");
-    QTest::addColumn<QString>("log");
-    QTest::addColumn<bool>("ordinary_only");
+    QTest::addColumn<QString>("line"); // printed by the tool, then the ordinary sentence
 
     const QString digits = QStringLiteral("0123456789");
-    const QString words = QStringLiteral("abcdefghi ");
-    const QString tail = sentence + u'\n';
-    QTest::newRow("ordinary lines") << flash_script({}) << tail << true;
-    QTest::newRow("1 MB without spaces")
-        << flash_script(QStringLiteral("repeat 104858 %1\nline %\n").arg(digits))
-        << digits.repeated(104858) + QStringLiteral("%\n") + tail << false;
-    QTest::newRow("10 MB without spaces")
-        << flash_script(QStringLiteral("repeat 1048576 %1\nline %\n").arg(digits))
-        << digits.repeated(1048576) + QStringLiteral("%\n") + tail << false;
-    QTest::newRow("1 MB of words")
-        << flash_script(QStringLiteral("repeat 104858 abcdefghi\\x20\nline %\n"))
-        << words.repeated(104858) + QStringLiteral("%\n") + tail << false;
+    QTest::newRow("ordinary lines") << QString();
+    QTest::newRow("1 MB without spaces") << digits.repeated(104858) + u'%';
+    QTest::newRow("10 MB without spaces") << digits.repeated(1048576) + u'%';
+    QTest::newRow("1 MB of words") << QStringLiteral("abcdefghi ").repeated(104858) + u'%';
+    QTest::newRow("tabs") << QStringLiteral("\t").repeated(300000) + u'%';
+    QTest::newRow("Thai") << repeated_to(thai, 300000) + u'%';
+    QTest::newRow("Devanagari") << repeated_to(devanagari, 300000) + u'%';
+    QTest::newRow("Arabic") << repeated_to(arabic, 300000) + u'%';
+    QTest::newRow("mixed") << repeated_to(mixed, 300000) + u'%';
+    QTest::newRow("a character under thousands of combining marks")
+        << QStringLiteral("a") + QString(5000, QChar(0x0301)) + repeated_to(thai, 5000) + u'%';
 }
 
-// The tool's long line reaches the shown pane whole and the job ends; after it, a new job's
-// ordinary lines wrap at word boundaries again.
+// The tool's long line reaches the shown pane whole, in blocks no longer than the pane's
+// bound, and the job ends; the ordinary line after it, in the same job and in the next one,
+// wraps at word boundaries.
 void TestLogPane::long_lines() {
-    QFETCH(QString, script);
-    QFETCH(QString, log);
-    QFETCH(bool, ordinary_only);
+    QFETCH(QString, line);
 
+    const QString script =
+        line.isEmpty() ? flash_script({}) : flash_script(out_command(line + u'\n'));
+    const QString log = line.isEmpty() ? sentence + u'\n' : line + u'\n' + sentence + u'\n';
     Bench bench(Run::Plain, true, script);
+    QPlainTextEdit* pane = bench.app().output_text;
     QVERIFY(ui_test::show_window(bench.app()));
     bench.app().start_flashing();
     QVERIFY(bench.window->wait_until_idle(120000));
     QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
     QVERIFY(bench.log() == log); // not QCOMPARE: a failure would print megabytes
     QCOMPARE(bench.log().size(), log.size());
-    if (ordinary_only)
-        QVERIFY(wraps_at_words(bench.app().output_text, sentence));
+    QVERIFY(longest_block(pane) <= log_pane_block_limit);
+    QVERIFY(wraps_at_words(pane, sentence));
 
     bench.resources.set_script(flash_script({}));
     bench.app().start_flashing();
     QVERIFY(bench.window->wait_until_idle());
     QCOMPARE(bench.log(), sentence + u'\n');
-    QVERIFY(wraps_at_words(bench.app().output_text, sentence));
+    QVERIFY(wraps_at_words(pane, sentence));
+}
+
+void TestLogPane::pasted_text_data() {
+    QTest::addColumn<QString>("pasted");
+
+    QTest::newRow("1 MB without spaces") << QStringLiteral("0123456789").repeated(100000);
+    QTest::newRow("lines ended by CR LF, LF and CR")
+        << repeated_to(thai, 5000) + QStringLiteral("\r\n") + repeated_to(mixed, 5000) +
+               QStringLiteral("\n\r") + repeated_to(arabic, 3000) + u'\r';
+    QTest::newRow("surrogate pairs only") << QStringLiteral("😀").repeated(5000);
+    QTest::newRow("short") << QStringLiteral("note");
+}
+
+// The operator pastes text into the middle of a line of the log: the log then reads as that
+// line with the text in it, whatever its length, and copying the whole pane gives the same
+// text back.
+void TestLogPane::pasted_text() {
+    QFETCH(QString, pasted);
+
+    const QString before = repeated_to(devanagari, 3000);
+    const QString after = QStringLiteral(" Writing at 0x00002000... (100 %)");
+    Bench bench(Run::Plain, true, flash_script(out_command(before + after + u'\n')));
+    FlasherApp& app = bench.app();
+    QPlainTextEdit* pane = app.output_text;
+    QVERIFY(ui_test::show_window(app));
+    app.start_flashing();
+    QVERIFY(bench.window->wait_until_idle());
+    const QString log = bench.log();
+    QVERIFY(log.startsWith(before + after + u'\n'));
+
+    const int at = pane->document()->find(after).selectionStart();
+    QTextCursor cursor = pane->textCursor();
+    cursor.setPosition(at);
+    pane->setTextCursor(cursor);
+    QGuiApplication::clipboard()->setText(pasted);
+    pane->setFocus();
+    QTest::keySequence(pane, QKeySequence::Paste);
+    QString expected = log;
+    expected.insert(before.size(), QString(pasted)
+                                       .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                       .replace(u'\r', u'\n'));
+    QVERIFY(bench.log() == expected);
+    QCOMPARE(bench.log().size(), expected.size());
+    QVERIFY(longest_block(pane) <= 2 * log_pane_block_limit);
+
+    pane->selectAll();
+    QTest::keySequence(pane, QKeySequence::Copy);
+    QVERIFY(QGuiApplication::clipboard()->text() == expected);
+}
+
+// Enter typed inside a long line starts a new line just there; the rest of the long line stays
+// one line.
+void TestLogPane::enter_in_a_long_line() {
+    const QString start = QStringLiteral("0123456789").repeated(700);
+    const QString end = QStringLiteral("abcdefghij").repeated(700) + u'%';
+    Bench bench(Run::Plain, true, flash_script(out_command(start + end + u'\n')));
+    FlasherApp& app = bench.app();
+    QPlainTextEdit* pane = app.output_text;
+    QVERIFY(ui_test::show_window(app));
+    app.start_flashing();
+    QVERIFY(bench.window->wait_until_idle());
+
+    QTextCursor cursor = pane->textCursor();
+    cursor.setPosition(pane->document()->find(QStringLiteral("9a")).selectionStart() + 1);
+    pane->setTextCursor(cursor);
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_Return);
+    QVERIFY(bench.log() == start + u'\n' + end + u'\n' + sentence + u'\n');
 }
 
 void TestLogPane::no_undo_data() {

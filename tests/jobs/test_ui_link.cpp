@@ -34,6 +34,8 @@ class TestUiLink : public QObject {
 private slots:
     void full_queue_holds_the_worker_back_data();
     void full_queue_holds_the_worker_back();
+    void slow_lines_wait_in_fewer_numbers_data();
+    void slow_lines_wait_in_fewer_numbers();
     void closing_ends_the_wait_data();
     void closing_ends_the_wait();
     void ui_thread_never_waits();
@@ -103,6 +105,56 @@ void TestUiLink::full_queue_holds_the_worker_back() {
     QCOMPARE(link->peak_waiting_bytes(), peak_bytes);
     if (read_before >= 0)
         QCOMPARE(read_value, std::optional<int>(read_before));
+}
+
+void TestUiLink::slow_lines_wait_in_fewer_numbers_data() {
+    QTest::addColumn<int>("line_ms");     // how long each line takes to show
+    QTest::addColumn<qsizetype>("least"); // the fewest and most lines that wait at one time
+    QTest::addColumn<qsizetype>("most");
+
+    // 50 ms of waiting lines at 10 ms (or more, on a loaded machine) each: five at most.
+    QTest::newRow("slow lines wait by the time bound") << 10 << qsizetype(1) << qsizetype(5);
+    QTest::newRow("quick lines wait by the count bound") << 0 << qsizetype(20) << qsizetype(20);
+}
+
+// Once the link has seen what lines cost to show, it lets only as many wait as will show
+// within its time bound, each still running once and in order.
+void TestUiLink::slow_lines_wait_in_fewer_numbers() {
+    QFETCH(int, line_ms);
+    QFETCH(qsizetype, least);
+    QFETCH(qsizetype, most);
+
+    QObject receiver;
+    const auto link = std::make_shared<UiLink>(&receiver, UiLink::Limits{20, 1 << 20, 50ms});
+    QList<int> ran;
+    const auto line = [&ran, line_ms](int i) {
+        return [&ran, line_ms, i] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(line_ms));
+            ran << i;
+        };
+    };
+    QVERIFY(link->post(line(0), 1000)); // on the UI thread: timed when it runs
+    QTRY_COMPARE(ran, QList<int>{0});
+
+    std::atomic<int> posted = 0;
+    std::thread worker([&] {
+        for (int i = 1; i <= 40; ++i) {
+            if (!link->post(line(i), 1000))
+                return;
+            ++posted;
+        }
+    });
+    QVERIFY(wait_without_events([&] { return posted >= least; }));
+    std::this_thread::sleep_for(100ms); // the worker would fill the queue meanwhile
+    QVERIFY2(posted <= most, qPrintable(QString::number(posted)));
+    QVERIFY(link->foretold_waiting_time() <= 50ms || posted == 1);
+
+    QList<int> all;
+    for (int i = 0; i <= 40; ++i)
+        all << i;
+    QTRY_COMPARE_WITH_TIMEOUT(ran, all, 20000);
+    worker.join();
+    QVERIFY(link->peak_waiting_calls() <= most);
 }
 
 void TestUiLink::closing_ends_the_wait_data() {

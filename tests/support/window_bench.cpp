@@ -1,5 +1,7 @@
 #include "support/window_bench.h"
 
+#include "ui/log_pane.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QDir>
@@ -61,7 +63,7 @@ Bench::Bench(Run run, bool builtin_image, const QString& script, const QString& 
 }
 
 QString Bench::log() {
-    return app().output_text->toPlainText();
+    return log_pane_text(app().output_text);
 }
 
 QString Bench::status() {
