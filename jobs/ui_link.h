@@ -56,8 +56,10 @@ public:
     // thread it returns at once. False once closed.
     bool post(std::function<void()> call, qsizetype bytes = 0) {
         std::unique_lock lock(mutex_);
-        if (!wait_for_room(lock, bytes))
+        if (!wait_for_room(lock, bytes)) {
+            ++dropped_calls_;
             return false;
+        }
         push_locked(std::move(call), bytes);
         return true;
     }
@@ -98,6 +100,7 @@ public:
     void close() {
         std::lock_guard lock(mutex_);
         receiver_ = nullptr;
+        dropped_calls_ += qsizetype(calls_.size());
         calls_.clear(); // breaks the promises of waiting reads
         waiting_bytes_ = 0;
         waiting_weight_ = 0;
@@ -113,6 +116,11 @@ public:
     qsizetype peak_waiting_bytes() const {
         std::lock_guard lock(mutex_);
         return peak_bytes_;
+    }
+    // The calls dropped so far: those still waiting when the link closed, and every later post.
+    qsizetype dropped_calls() const {
+        std::lock_guard lock(mutex_);
+        return dropped_calls_;
     }
     // The UI time the calls now waiting will take, as the link foretells it (zero before it
     // has timed a call that carried bytes).
@@ -266,6 +274,7 @@ private:
     std::uint64_t runs_ = 0; // run_calls() entered so far
     qsizetype peak_calls_ = 0;
     qsizetype peak_bytes_ = 0;
+    qsizetype dropped_calls_ = 0;
     std::chrono::nanoseconds peak_time_{0};
     int room_waiters_ = 0;
     bool wake_pending_ = false;

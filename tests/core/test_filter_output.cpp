@@ -4,7 +4,6 @@
 
 #include "support/resource_dir.h"
 
-#include <QFile>
 #include <QTest>
 
 #include <optional>
@@ -15,6 +14,7 @@ class TestFilterOutput : public QObject {
 private slots:
     void single_line_data();
     void single_line();
+    void connection_text_names_the_chip();
     void chip_is_read_only_for_the_connection_line();
     void transcript_data();
     void transcript();
@@ -148,7 +148,12 @@ void TestFilterOutput::single_line() {
         QCOMPARE(chip_reads, 1);
         break;
     }
+}
+
+void TestFilterOutput::connection_text_names_the_chip() {
     QCOMPARE(connection_failure_text("esp32s3"), connection_text_s3);
+    QCOMPARE(connection_failure_text("esp8266"),
+             "错误: 无法连接到设备 ESP8266\n请确认芯片类型选择是否正确，请检查设备连接是否正常\n");
 }
 
 // The chip named is the one current when the line is filtered, not a remembered one.
@@ -182,17 +187,11 @@ void TestFilterOutput::transcript_data() {
 void TestFilterOutput::transcript() {
     QFETCH(QString, name);
 
-    QFile recorded(transcript_path(name + ".txt"));
-    QVERIFY2(recorded.open(QIODevice::ReadOnly), qPrintable(recorded.errorString()));
-    const QByteArray whole = recorded.readAll();
-    const QByteArray marker = "# ---- exact output follows ----\n";
-    const qsizetype start = whole.indexOf(marker);
-    QVERIFY(start >= 0);
-    const QByteArray output = whole.mid(start + marker.size());
-
-    QFile expected_file(QStringLiteral(TEST_DATA_DIR "/../core/expected/") + name + ".txt");
-    QVERIFY2(expected_file.open(QIODevice::ReadOnly), qPrintable(expected_file.errorString()));
-    const QString expected = QString::fromUtf8(expected_file.readAll());
+    const Transcript transcript = load_transcript(name);
+    QVERIFY(transcript.loaded);
+    const QByteArray& output = transcript.output;
+    const QString& expected = transcript.expected_log;
+    QVERIFY(!expected.isEmpty());
 
     QString shown;
     int posts = 0;

@@ -26,8 +26,14 @@ const QString hint = QStringLiteral("请确认芯片类型选择是否正确，�
 
 void TestResultWording::fixed_texts() {
     QCOMPARE(connection_hint(), hint);
-    QVERIFY(hint.contains(u'，')); // the full-width comma
-    QVERIFY(!hint.contains(u','));
+    // The comma of the program's Chinese texts is the full-width one.
+    const QStringList texts{connection_hint(),
+                            ::exit_code_report(JobKind::Flash, 1, QString(), "esp32c5").status,
+                            ::exit_code_report(JobKind::Erase, 1, QString(), "esp32c5").box_text};
+    for (const QString& text : texts) {
+        QVERIFY2(text.contains(u'，'), qPrintable(text));
+        QVERIFY2(!text.contains(u','), qPrintable(text));
+    }
     QCOMPARE(chip_display_name("esp32c5"), "ESP32C5");
     QCOMPARE(chip_display_name("esp8266"), "ESP8266");
     QCOMPARE(hint_lines("esp32s3"), "错误: 无法连接到设备 ESP32S3\n" + hint + "\n");

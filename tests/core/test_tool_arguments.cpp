@@ -72,6 +72,7 @@ void TestToolArguments::erase_form_data() {
     QTest::addColumn<QString>("baud");
     QTest::addColumn<QStringList>("expected");
 
+    // No "--after hard_reset": the erase form never resets into the firmware afterwards.
     QTest::newRow("plain") << "esptool.exe"
                            << "esp32"
                            << "460800" << QStringList{"esptool.exe",   "--chip",
@@ -96,11 +97,7 @@ void TestToolArguments::erase_form() {
     QFETCH(QString, chip);
     QFETCH(QString, baud);
     QFETCH(QStringList, expected);
-    const QStringList args = erase_arguments(tool, chip, baud);
-    QCOMPARE(args, expected);
-    // The erase form never resets into the firmware afterwards.
-    QVERIFY(!args.contains("--after"));
-    QVERIFY(!args.contains("hard_reset"));
+    QCOMPARE(erase_arguments(tool, chip, baud), expected);
 }
 
 QTEST_GUILESS_MAIN(TestToolArguments)

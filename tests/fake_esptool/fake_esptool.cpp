@@ -30,6 +30,8 @@
 // It ends when the program that started it ends (on Linux through the parent-death signal),
 // so that a test program that dies leaves no stand-in behind; with FAKE_ESPTOOL_NO_DEATH_SIGNAL
 // set in its environment it leaves that to whoever started it (tests of the program's own care).
+#include "support/transcript_format.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -170,10 +172,8 @@ std::string unescape(const std::string& text) {
 
 std::string transcript(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::string marker = "# ---- exact output follows ----\n";
-    const auto at = all.find(marker);
-    return at == std::string::npos ? all : all.substr(at + marker.size());
+    const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return std::string(transcript_format::output(all).value_or(all));
 }
 
 void record(const std::vector<std::string>& args) {

@@ -1,18 +1,16 @@
-// A window under test with its own resource directory and stand-in tool, plus the checks that
-// every job test program runs at its end. Header-only; shared by the programs in tests/jobs.
+// The window fixture for the job tests, plus the checks that every job test program runs at its
+// end: stand-ins still alive, temporary copies left behind. Header-only; shared by the programs
+// in tests/jobs and tests/windows.
 #pragma once
 
 #include "jobs/job_controller.h"
-#include "support/test_support.h"
-#include "ui/firmware_list.h"
+#include "support/window_bench.h"
 #include "ui/log_pane.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,59 +24,13 @@
 
 namespace job_test {
 
-inline const QString hint = QStringLiteral("请确认芯片类型选择是否正确，请检查设备连接是否正常");
-inline const QString no_device_line = QStringLiteral(
-    "A fatal error occurred: Could not connect to an Espressif device on any of the 0 "
-    "available serial ports.");
-
-enum class Run { Plain, Packaged };
-
-// A resource directory holding the stand-in (and the built-in image when asked), and a
-// window started on it: a plain run is started from inside the directory, a packaged run
-// names it as its package folder.
-struct Bench {
-    ResourceDir resources;
-    std::unique_ptr<AppUnderTest> window;
-
-    Bench(Run run, bool builtin_image, const QString& script = {}, const QString& dir_name = {})
-        : resources(dir_name) {
-        if (builtin_image)
-            resources.add_builtin_image(4096);
-        resources.set_script(script);
-        if (run == Run::Packaged) {
-            window = std::make_unique<AppUnderTest>(RunLocation{resources.path()});
-        } else {
-            const QString old_dir = QDir::currentPath();
-            QDir::setCurrent(resources.path());
-            window = std::make_unique<AppUnderTest>(RunLocation{});
-            QDir::setCurrent(old_dir);
-        }
-    }
-
-    FlasherApp& app() { return *window->app; }
-    ScriptedDialogs& dialogs() { return *window->dialogs; }
-    QString log() { return log_pane_text(app().output_text); }
-    QString status() { return app().status_var.get(); }
-    ScriptedDialogs::Shown last_box() {
-        return dialogs().shown.isEmpty() ? ScriptedDialogs::Shown{} : dialogs().shown.last();
-    }
-    bool tool_started() { return !resources.recorded().isEmpty(); }
-
-    QComboBox* chip_combo() {
-        for (auto* combo : window->root->findChildren<QComboBox*>()) {
-            if (combo->accessibleName() == QStringLiteral("芯片类型"))
-                return combo;
-        }
-        return nullptr;
-    }
-    // The operator picks another chip in the drop-down.
-    void pick_chip(const QString& chip) {
-        QComboBox* combo = chip_combo();
-        const int index = combo->findText(chip);
-        combo->setCurrentIndex(index);
-        emit combo->activated(index);
-    }
-};
+// The window fixture (tests/support/window_bench.h) under the names the job tests use.
+using fixture::Bench;
+using fixture::hint;
+using fixture::no_device_line;
+using fixture::Run;
+using fixture::Seen;
+namespace box = fixture::box;
 
 #ifdef Q_OS_WIN
 // The processes running now, from a Toolhelp snapshot: id and program path.
@@ -178,11 +130,3 @@ inline bool process_gone(qint64 pid) {
 #endif
 
 } // namespace job_test
-
-Q_DECLARE_METATYPE(job_test::Run)
-Q_DECLARE_METATYPE(ScriptedDialogs::Shown)
-
-// Readable failure messages for recorded boxes.
-inline char* toString(const ScriptedDialogs::Shown& shown) {
-    return QTest::toString(shown.kind + u'|' + shown.title + u'|' + shown.text);
-}

@@ -17,15 +17,6 @@ namespace {
 
 using Shown = ScriptedDialogs::Shown;
 
-enum class Job { Flash, Erase };
-
-void start(Bench& bench, Job job) {
-    if (job == Job::Flash)
-        bench.app().start_flashing();
-    else
-        bench.app().start_erasing();
-}
-
 // What the window looked like when a box was shown.
 struct Snapshot {
     bool taken = false;
@@ -60,36 +51,17 @@ void set_rows(FlasherApp& app, const QStringList& rows) {
     }
 }
 
-QString transcript_output(const QString& name) {
-    QFile file(transcript_path(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QString all = QString::fromUtf8(file.readAll());
-    const QString marker = QStringLiteral("# ---- exact output follows ----\n");
-    return all.mid(all.indexOf(marker) + marker.size());
-}
-
-int transcript_exit_code(const QString& name) {
-    QFile file(transcript_path(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QStringLiteral("# exit code: ")))
-            return line.mid(13).toInt();
-    }
-    return -1;
-}
-
 QStringList split_lines(const QString& text) {
     QString normal = text;
     normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     return normal.split(u'\n', Qt::SkipEmptyParts);
 }
 
-} // namespace
+Shown start_question(JobKind kind) {
+    return kind == JobKind::Flash ? box::flash_builtin : box::erase;
+}
 
-Q_DECLARE_METATYPE(Job)
+} // namespace
 
 class TestJobs : public QObject {
     Q_OBJECT
@@ -135,57 +107,51 @@ void TestJobs::cleanupTestCase() {
     QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
 }
 
+// One row per road from the tool's end to what the window shows: the two result handlers,
+// the chip read for a connection line, the pane read for the verdict, a crash, and the line
+// reader's ends. Every wording of the results is the core's (tests/core/test_result_wording).
 void TestJobs::exit_code_results_data() {
-    QTest::addColumn<Job>("job");
+    QTest::addColumn<JobKind>("job");
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("log");
-    QTest::addColumn<QString>("box_kind");
-    QTest::addColumn<QString>("box_text");
+    QTest::addColumn<Shown>("result");
 
     const QString progress = QStringLiteral("Writing at 0x00002000... (50 %)\n");
     const QString hint_log = QStringLiteral("错误: 无法连接到设备 ESP32C5\n") + hint + u'\n';
-    const QString info = QStringLiteral("information");
-    const QString error = QStringLiteral("error");
+    const Shown flashed = box::success(QStringLiteral("固件烧录完成"));
 
-    QTest::newRow("flash success") << Job::Flash << "line " + progress.trimmed() + "\nexit 0"
-                                   << "烧录成功完成" << progress << info << "固件烧录完成";
-    QTest::newRow("erase success")
-        << Job::Erase << "line Erasing flash (this may take a while)...\nexit 0"
-        << "擦除成功完成"
-        << "Erasing flash (this may take a while)...\n"
-        << info << "Flash擦除完成";
-    QTest::newRow("success with the connection text in the log")
-        << Job::Flash << "line " + no_device_line + "\nexit 0"
-        << "烧录成功完成" << hint_log << info << "固件烧录完成";
-    QTest::newRow("silent success") << Job::Flash << "exit 0"
-                                    << "烧录成功完成" << QString() << info << "固件烧录完成";
-    QTest::newRow("flash exit 2 without the connection text")
-        << Job::Flash << "line " + progress.trimmed() + "\nexit 2"
-        << "烧录失败: 无法连接到设备 ESP32C5" << hint_log << error
-        << "烧录失败: 无法连接到设备 ESP32C5\n" + hint;
-    QTest::newRow("erase exit 2") << Job::Erase << "line " + no_device_line + "\nexit 2"
-                                  << "擦除失败: 无法连接到设备 ESP32C5" << hint_log << error
-                                  << "擦除失败: 无法连接到设备 ESP32C5";
-    QTest::newRow("flash exit 1 with the connection text")
-        << Job::Flash << "line " + progress.trimmed() + "\nline " + no_device_line + "\nexit 1"
-        << "烧录失败: 无法连接到设备 ESP32C5" << hint_log << error
-        << "烧录失败: 无法连接到设备 ESP32C5\n" + hint;
-    QTest::newRow("flash exit 1") << Job::Flash << "line " + progress.trimmed() + "\nexit 1"
-                                  << "烧录失败，错误代码: 1" << progress << error
-                                  << "烧录失败，错误代码: 1";
-    QTest::newRow("erase exit 1") << Job::Erase << "exit 1"
-                                  << "擦除失败，错误代码: 1" << QString() << error
-                                  << "擦除失败，错误代码: 1";
+    QTest::newRow("flash, exit 0") << JobKind::Flash << "line " + progress.trimmed() + "\nexit 0"
+                                   << "烧录成功完成" << progress << flashed;
+    QTest::newRow("erase, silent tool, exit 0")
+        << JobKind::Erase << "exit 0"
+        << "擦除成功完成" << QString() << box::success(QStringLiteral("Flash擦除完成"));
+    QTest::newRow("connection line, then exit 0")
+        << JobKind::Flash << "line " + no_device_line + "\nexit 0"
+        << "烧录成功完成" << hint_log << flashed;
+    QTest::newRow("flash, exit 2: the hint replaces the tool's lines")
+        << JobKind::Flash << "line " + progress.trimmed() + "\nexit 2"
+        << "烧录失败: 无法连接到设备 ESP32C5" << hint_log
+        << box::error("烧录失败: 无法连接到设备 ESP32C5\n" + hint);
+    QTest::newRow("erase, exit 2") << JobKind::Erase << "line " + no_device_line + "\nexit 2"
+                                   << "擦除失败: 无法连接到设备 ESP32C5" << hint_log
+                                   << box::error("擦除失败: 无法连接到设备 ESP32C5");
+    QTest::newRow("exit 1 after the connection line: the pane decides")
+        << JobKind::Flash << "line " + progress.trimmed() + "\nline " + no_device_line + "\nexit 1"
+        << "烧录失败: 无法连接到设备 ESP32C5" << hint_log
+        << box::error("烧录失败: 无法连接到设备 ESP32C5\n" + hint);
+    QTest::newRow("flash, exit 1")
+        << JobKind::Flash << "line " + progress.trimmed() + "\nexit 1"
+        << "烧录失败，错误代码: 1" << progress << box::error("烧录失败，错误代码: 1");
 #ifndef Q_OS_WIN
     // A tool killed by a signal has no exit code of its own; it must never count as success.
     // (Windows has no signals; its statuses are tested in tests/windows.)
     QTest::newRow("killed by a signal")
-        << Job::Flash << "line " + progress.trimmed() + "\nsignal 9"
-        << "烧录失败，错误代码: -9" << progress << error << "烧录失败，错误代码: -9";
+        << JobKind::Flash << "line " + progress.trimmed() + "\nsignal 9"
+        << "烧录失败，错误代码: -9" << progress << box::error("烧录失败，错误代码: -9");
 #endif
     QTest::newRow("lone CR progress lines")
-        << Job::Flash
+        << JobKind::Flash
         << "out \\rWriting at 0x00002000 [   ]   0.7% 16384/2249312 bytes... "
            "\\rWriting at 0x00006000 [=> ]  50.0% 1124656/2249312 bytes... "
            "\\rWriting at 0x0000a000 [===] 100.0% 2249312/2249312 bytes... \\r\\n"
@@ -195,33 +161,27 @@ void TestJobs::exit_code_results_data() {
            "Writing at 0x00006000 [=> ]  50.0% 1124656/2249312 bytes... \n"
            "Writing at 0x0000a000 [===] 100.0% 2249312/2249312 bytes... \n"
            "Hard resetting via RTS pin...\n"
-        << info << "固件烧录完成";
+        << flashed;
     QTest::newRow("last line without a line end")
-        << Job::Flash << "line Chip is ESP32-C5\nout Writing at 0x00002000... (100 %)"
+        << JobKind::Flash << "line Chip is ESP32-C5\nout Writing at 0x00002000... (100 %)"
         << "烧录成功完成"
-        << "Chip is ESP32-C5\nWriting at 0x00002000... (100 %)" << info << "固件烧录完成";
+        << "Chip is ESP32-C5\nWriting at 0x00002000... (100 %)" << flashed;
 }
 
 void TestJobs::exit_code_results() {
-    QFETCH(Job, job);
+    QFETCH(JobKind, job);
     QFETCH(QString, script);
     QFETCH(QString, status);
     QFETCH(QString, log);
-    QFETCH(QString, box_kind);
-    QFETCH(QString, box_text);
+    QFETCH(Shown, result);
 
     Bench bench(Run::Plain, true, script);
     Snapshot at_box;
-    start(bench, job);
+    bench.start(job);
     snapshot_on_show(bench, at_box);
-    QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(bench.wait_until_idle());
 
-    QCOMPARE(bench.status(), status);
-    QCOMPARE(bench.log(), log);
-    const QString title =
-        box_kind == u"information" ? QStringLiteral("成功") : QStringLiteral("错误");
-    QCOMPARE(bench.last_box(), (Shown{box_kind, title, box_text}));
-    QCOMPARE(bench.dialogs().shown.size(), 2); // the question, then the result
+    QCOMPARE(bench.seen(), (Seen{{start_question(job), result}, status, log}));
     // The window was idle, with its final status, when the box came up.
     QVERIFY(at_box.taken);
     QVERIFY(!at_box.flashing);
@@ -232,45 +192,51 @@ void TestJobs::exit_code_results() {
 }
 
 void TestJobs::transcripts_data() {
-    QTest::addColumn<Job>("job");
+    QTest::addColumn<JobKind>("job");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("status");
+    QTest::addColumn<Shown>("result");
 
-    QTest::newRow("v4 write") << Job::Flash << "v4-write-ok.txt"
-                              << "烧录成功完成";
-    QTest::newRow("v5 write") << Job::Flash << "v5-write-ok.txt"
-                              << "烧录成功完成";
-    QTest::newRow("v4 write, no device") << Job::Flash << "v4-write-nodevice.txt"
-                                         << "烧录失败: 无法连接到设备 ESP32C5";
-    QTest::newRow("v5 write, no device") << Job::Flash << "v5-write-nodevice.txt"
-                                         << "烧录失败: 无法连接到设备 ESP32C5";
-    QTest::newRow("v4 erase") << Job::Erase << "v4-erase-ok.txt"
-                              << "擦除成功完成";
-    QTest::newRow("v5 erase") << Job::Erase << "v5-erase-ok.txt"
-                              << "擦除成功完成";
+    const Shown flashed = box::success(QStringLiteral("固件烧录完成"));
+    const Shown erased = box::success(QStringLiteral("Flash擦除完成"));
+    const Shown no_device = box::error("烧录失败: 无法连接到设备 ESP32C5\n" + hint);
+    QTest::newRow("v4 write") << JobKind::Flash << "v4-write-ok"
+                              << "烧录成功完成" << flashed;
+    QTest::newRow("v5 write") << JobKind::Flash << "v5-write-ok"
+                              << "烧录成功完成" << flashed;
+    QTest::newRow("v4 write, no device") << JobKind::Flash << "v4-write-nodevice"
+                                         << "烧录失败: 无法连接到设备 ESP32C5" << no_device;
+    QTest::newRow("v5 write, no device") << JobKind::Flash << "v5-write-nodevice"
+                                         << "烧录失败: 无法连接到设备 ESP32C5" << no_device;
+    QTest::newRow("v4 erase") << JobKind::Erase << "v4-erase-ok"
+                              << "擦除成功完成" << erased;
+    QTest::newRow("v5 erase") << JobKind::Erase << "v5-erase-ok"
+                              << "擦除成功完成" << erased;
 }
 
+// A recorded run of the real tool, played by the stand-in: the pane shows exactly the lines the
+// operator is meant to see of it (tests/core/expected, which the filter test checks too).
 void TestJobs::transcripts() {
-    QFETCH(Job, job);
+    QFETCH(JobKind, job);
     QFETCH(QString, name);
     QFETCH(QString, status);
+    QFETCH(Shown, result);
 
-    const int exit_code = transcript_exit_code(name);
-    QVERIFY(exit_code >= 0);
-    Bench bench(Run::Plain, true,
-                QStringLiteral("transcript %1\nexit %2").arg(transcript_path(name)).arg(exit_code));
-    start(bench, job);
-    QVERIFY(bench.window->wait_until_idle());
-    QCOMPARE(bench.status(), status);
-    const QStringList shown_lines = split_lines(bench.log());
-
-    const QStringList tool_lines = split_lines(transcript_output(name));
-    if (exit_code == 2) {
-        QCOMPARE(bench.log(), QStringLiteral("错误: 无法连接到设备 ESP32C5\n") + hint + u'\n');
+    const Transcript transcript = load_transcript(name);
+    QVERIFY(transcript.loaded);
+    QVERIFY(transcript.exit_code >= 0);
+    QVERIFY(!transcript.expected_log.isEmpty());
+    Bench bench(Run::Plain, true, transcript.script());
+    bench.start(job);
+    QVERIFY(bench.wait_until_idle());
+    QCOMPARE(bench.seen(), (Seen{{start_question(job), result}, status, transcript.expected_log}));
+    if (transcript.exit_code == 2)
         return;
-    }
+
     // What the operator saw: no banner, no deprecation notice, nothing the tool did not
     // print, and every progress step on a line of its own.
+    const QStringList shown_lines = split_lines(bench.log());
+    const QStringList tool_lines = split_lines(QString::fromUtf8(transcript.output));
     QVERIFY(!shown_lines.isEmpty());
     for (const QString& line : shown_lines) {
         QVERIFY2(!line.startsWith(QStringLiteral("esptool")), qPrintable(line));
@@ -286,16 +252,17 @@ void TestJobs::transcripts() {
         return steps;
     };
     QCOMPARE(progress(shown_lines), progress(tool_lines));
-    if (job == Job::Flash)
+    if (job == JobKind::Flash)
         QVERIFY(progress(shown_lines).size() > 50);
     QVERIFY(shown_lines.last().startsWith(QStringLiteral("Hard resetting")));
 }
 
 void TestJobs::ten_megabyte_line() {
     Bench bench(Run::Plain, true, QStringLiteral("repeat 1048576 0123456789\nline %\nexit 0"));
-    bench.app().start_flashing();
-    QVERIFY(bench.window->wait_until_idle(120000));
+    bench.start(JobKind::Flash);
+    QVERIFY(bench.wait_until_idle(120000));
     QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
+    QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, box::success("固件烧录完成")}));
     const QString log = bench.log();
     QCOMPARE(log.size(), 10485760 + 2);
     QVERIFY(log.startsWith(QStringLiteral("0123456789")));
@@ -335,9 +302,9 @@ void TestJobs::failure_texts() {
         QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner));
     }
     Snapshot at_box;
-    bench.app().start_erasing();
+    bench.start(JobKind::Erase);
     snapshot_on_show(bench, at_box);
-    QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(bench.wait_until_idle());
     QVERIFY(at_box.taken);
     QVERIFY(!at_box.flashing && at_box.flash_enabled && at_box.erase_enabled);
     QVERIFY(at_box.progress_maximum != 0);
@@ -346,24 +313,27 @@ void TestJobs::failure_texts() {
     QVERIFY2(status.startsWith(QStringLiteral("错误: ")) && status.contains(reason),
              qPrintable(status));
     const QString text = status.mid(4);
-    QCOMPARE(bench.last_box(), (Shown{"error", "错误", "执行命令时发生错误: " + text}));
-    QCOMPARE(bench.log(), status + u'\n');
+    QCOMPARE(bench.seen(), (Seen{{box::erase, box::failure(text)}, status, status + u'\n'}));
     QVERIFY(!bench.app().process.get());
 }
 
 void TestJobs::missing_tool_keeps_last_process() {
     Bench bench(Run::Plain, true, QStringLiteral("exit 0"));
-    bench.app().start_flashing();
-    QVERIFY(bench.window->wait_until_idle());
+    bench.start(JobKind::Flash);
+    QVERIFY(bench.wait_until_idle());
     const auto first_tool = bench.app().process.get();
     QVERIFY(first_tool);
     QVERIFY(first_tool->ended());
 
     QVERIFY(QFile::remove(bench.resources.file(QStringLiteral("esptool.exe"))));
-    bench.app().start_flashing();
-    QVERIFY(bench.window->wait_until_idle());
-    QCOMPARE(bench.last_box().kind, QStringLiteral("error"));
-    QVERIFY(bench.last_box().text.startsWith(QStringLiteral("执行命令时发生错误: ")));
+    bench.start(JobKind::Flash);
+    QVERIFY(bench.wait_until_idle());
+    const QString status = bench.status();
+    QVERIFY2(status.startsWith(QStringLiteral("错误: ")), qPrintable(status));
+    QCOMPARE(bench.seen(), (Seen{{box::flash_builtin, box::success("固件烧录完成"),
+                                  box::flash_builtin, box::failure(status.mid(4))},
+                                 status,
+                                 status + u'\n'}));
     QCOMPARE(bench.app().process.get(), first_tool);
 }
 
@@ -461,8 +431,8 @@ void TestJobs::unreadable_output_lets_the_tool_finish() {
     QFETCH(QString, failure);
 
     Bench bench(Run::Packaged, true, QStringLiteral("line Chip is ESP32-C5\n") + script);
-    bench.app().start_flashing();
-    QVERIFY(bench.window->wait_until_idle(60000));
+    bench.start(JobKind::Flash);
+    QVERIFY(bench.wait_until_idle(60000));
 
     QVERIFY(QFileInfo::exists(bench.resources.file(QStringLiteral("end"))));
     const auto tool = bench.app().process.get();
@@ -470,11 +440,11 @@ void TestJobs::unreadable_output_lets_the_tool_finish() {
     QVERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
 
+    // The question, then the single failure.
     const QString status = QStringLiteral("错误: ") + failure;
-    QCOMPARE(bench.status(), status);
-    QCOMPARE(bench.last_box(), (Shown{"error", "错误", "执行命令时发生错误: " + failure}));
-    QCOMPARE(bench.dialogs().shown.size(), 2); // the question, then the single failure
-    QCOMPARE(bench.log(), QStringLiteral("Chip is ESP32-C5\n") + status + u'\n');
+    QCOMPARE(bench.seen(), (Seen{{box::flash_builtin, box::failure(failure)},
+                                 status,
+                                 QStringLiteral("Chip is ESP32-C5\n") + status + u'\n'}));
     QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
     QVERIFY(bench.app().flash_button->isEnabled());
 }
@@ -504,11 +474,11 @@ void TestJobs::flood_is_held_back_by_the_pane() {
 
     Bench bench(Run::Plain, true,
                 QStringLiteral("for 1500 %1\\n\nline Writing done (100 %)\nexit 0").arg(text));
-    bench.window->root->show();
-    QVERIFY(QTest::qWaitForWindowExposed(bench.window->root));
-    bench.app().start_flashing();
-    QVERIFY(bench.window->wait_until_idle(120000));
+    QVERIFY(bench.show());
+    bench.start(JobKind::Flash);
+    QVERIFY(bench.wait_until_idle(120000));
     QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
+    QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, box::success("固件烧录完成")}));
 
     const QStringList lines = bench.log().split(u'\n');
     QVERIFY(lines.size() > 3);
@@ -538,14 +508,14 @@ void TestJobs::flood_is_held_back_by_the_pane() {
 void TestJobs::builtin_image_gone_after_start_up() {
     Bench bench(Run::Packaged, true, QStringLiteral("exit 0"));
     QVERIFY(QFile::remove(bench.app().default_firmware_path));
-    bench.app().start_flashing();
-    QVERIFY(bench.window->wait_until_idle());
+    bench.start(JobKind::Flash);
+    QVERIFY(bench.wait_until_idle());
 
     const QString status = bench.status();
     QVERIFY2(status.startsWith(QStringLiteral("错误: 无法准备固件文件: ")) && status.size() > 15,
              qPrintable(status));
-    QCOMPARE(bench.last_box(), (Shown{"error", "错误", "执行命令时发生错误: " + status.mid(4)}));
-    QCOMPARE(bench.log(), status + u'\n');
+    QCOMPARE(bench.seen(),
+             (Seen{{box::flash_builtin, box::failure(status.mid(4))}, status, status + u'\n'}));
     QVERIFY(!bench.tool_started());
     QVERIFY(!bench.app().process.get());
     QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
@@ -555,7 +525,7 @@ void TestJobs::builtin_image_gone_after_start_up() {
 void TestJobs::packaged_builtin_image_is_written_from_a_temporary_copy() {
     Bench bench(Run::Packaged, true,
                 QStringLiteral("line Writing at 0x00002000... (1 %)\nawait go\nexit 0"));
-    bench.app().start_flashing();
+    bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.log().contains(u'%'));
 
     const QString copy_dir = bench.app().temp_firmware_path.get();
@@ -569,8 +539,10 @@ void TestJobs::packaged_builtin_image_is_written_from_a_temporary_copy() {
     QCOMPARE(recorded.mid(recorded.size() - 2), (QStringList{"0x2000", copy}));
 
     bench.resources.release();
-    QVERIFY(bench.window->wait_until_idle());
-    QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
+    QVERIFY(bench.wait_until_idle());
+    QCOMPARE(bench.seen(), (Seen{{box::flash_builtin, box::success("固件烧录完成")},
+                                 "烧录成功完成",
+                                 "Writing at 0x00002000... (1 %)\n"}));
     QVERIFY(!QFileInfo::exists(copy_dir));
     QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
 }
@@ -578,7 +550,7 @@ void TestJobs::packaged_builtin_image_is_written_from_a_temporary_copy() {
 void TestJobs::command_lines_data() {
     QTest::addColumn<Run>("run");
     QTest::addColumn<bool>("builtin_image");
-    QTest::addColumn<Job>("job");
+    QTest::addColumn<JobKind>("job");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QStringList>("tail");
     QTest::addColumn<QString>("dir_name");
@@ -589,23 +561,23 @@ void TestJobs::command_lines_data() {
                                "--before", "default_reset", "erase_flash"};
     // {dir} stands for the resource directory.
     QTest::newRow("plain, built-in image")
-        << Run::Plain << true << Job::Flash << QStringList()
+        << Run::Plain << true << JobKind::Flash << QStringList()
         << write + QStringList{"0x2000", "{dir}/ESP32-C5_mpy.bin"} << QString();
     QTest::newRow("plain, resource directory with blanks and Chinese")
-        << Run::Plain << true << Job::Flash << QStringList()
+        << Run::Plain << true << JobKind::Flash << QStringList()
         << write + QStringList{"0x2000", "{dir}/ESP32-C5_mpy.bin"} << "固件 资源 ";
-    QTest::newRow("plain, erase") << Run::Plain << true << Job::Erase << QStringList() << erase
+    QTest::newRow("plain, erase") << Run::Plain << true << JobKind::Erase << QStringList() << erase
                                   << QString();
     QTest::newRow("packaged, erase")
-        << Run::Packaged << false << Job::Erase << QStringList() << erase << "烧录 包 ";
+        << Run::Packaged << false << JobKind::Erase << QStringList() << erase << "烧录 包 ";
     QTest::newRow("external, second row not ticked")
-        << Run::Plain << false << Job::Flash
+        << Run::Plain << false << JobKind::Flash
         << QStringList{"1|/data/固件 一.bin|0x1000", "0|/data/b.bin|0x8000",
                        "1|/data/c.bin|0x10000"}
         << write + QStringList{"0x1000", "/data/固件 一.bin", "0x10000", "/data/c.bin"}
         << QString();
     QTest::newRow("external, texts as typed")
-        << Run::Packaged << true << Job::Flash
+        << Run::Packaged << true << JobKind::Flash
         << QStringList{"1| spaced name .bin|0x2000  ", "1||0x3000"}
         << write + QStringList{"0x2000  ", " spaced name .bin"} << QString();
 }
@@ -613,7 +585,7 @@ void TestJobs::command_lines_data() {
 void TestJobs::command_lines() {
     QFETCH(Run, run);
     QFETCH(bool, builtin_image);
-    QFETCH(Job, job);
+    QFETCH(JobKind, job);
     QFETCH(QStringList, rows);
     QFETCH(QStringList, tail);
     QFETCH(QString, dir_name);
@@ -624,8 +596,8 @@ void TestJobs::command_lines() {
         set_rows(bench.app(), rows);
         bench.app().firmware_mode.set(QStringLiteral("external"));
     }
-    start(bench, job);
-    QVERIFY(bench.window->wait_until_idle());
+    bench.start(job);
+    QVERIFY(bench.wait_until_idle());
     QCOMPARE(bench.status().right(4), QStringLiteral("成功完成"));
 
     const QString dir = bench.resources.path();
@@ -647,30 +619,34 @@ void TestJobs::command_lines() {
 // selected when the line arrives.
 void TestJobs::selection_changed_during_a_job() {
     Bench bench(Run::Plain, true, QStringLiteral("await go\nline %1\nexit 0").arg(no_device_line));
-    bench.app().start_flashing();
+    bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.tool_started());
-    bench.pick_chip(QStringLiteral("esp32s3"));
+    QVERIFY(bench.pick_chip(QStringLiteral("esp32s3")));
     bench.resources.release();
-    QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(bench.wait_until_idle());
 
     QCOMPARE(bench.resources.recorded().at(2), QStringLiteral("esp32c5"));
     QCOMPARE(bench.resources.recorded().mid(10),
              (QStringList{"0x2000", bench.app().default_firmware_path}));
-    QCOMPARE(bench.log(), QStringLiteral("错误: 无法连接到设备 ESP32S3\n") + hint + u'\n');
-    QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
+    const Shown flashed = box::success(QStringLiteral("固件烧录完成"));
+    QCOMPARE(bench.seen(), (Seen{{box::flash_builtin, flashed},
+                                 "烧录成功完成",
+                                 "错误: 无法连接到设备 ESP32S3\n" + hint + u'\n'}));
 
     // And a result names the chip selected when it is reported.
     bench.resources.set_script(QStringLiteral("await go2\nexit 2"));
     QVERIFY(QFile::remove(bench.resources.file(QStringLiteral("esptool.record"))));
-    bench.pick_chip(QStringLiteral("esp32c5"));
+    QVERIFY(bench.pick_chip(QStringLiteral("esp32c5")));
     bench.app().firmware_mode.set(QStringLiteral("default"));
-    bench.app().start_flashing();
+    bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.resources.recorded().contains(QStringLiteral("esp32c5")));
-    bench.pick_chip(QStringLiteral("esp32"));
+    QVERIFY(bench.pick_chip(QStringLiteral("esp32")));
     bench.resources.release(QStringLiteral("go2"));
-    QVERIFY(bench.window->wait_until_idle());
-    QCOMPARE(bench.status(), QStringLiteral("烧录失败: 无法连接到设备 ESP32"));
-    QCOMPARE(bench.log(), QStringLiteral("错误: 无法连接到设备 ESP32\n") + hint + u'\n');
+    QVERIFY(bench.wait_until_idle());
+    QCOMPARE(bench.seen(), (Seen{{box::flash_builtin, flashed, box::flash_builtin,
+                                  box::error("烧录失败: 无法连接到设备 ESP32\n" + hint)},
+                                 "烧录失败: 无法连接到设备 ESP32",
+                                 "错误: 无法连接到设备 ESP32\n" + hint + u'\n'}));
 }
 
 // Started from a terminal, the program must still get plain lines from the tool.
@@ -678,8 +654,8 @@ void TestJobs::tool_runs_without_colours() {
     const QByteArray old_term = qgetenv("TERM");
     qputenv("TERM", "xterm");
     Bench bench(Run::Plain, false, QStringLiteral("env NO_COLOR"));
-    bench.app().start_erasing();
-    QVERIFY(bench.window->wait_until_idle());
+    bench.start(JobKind::Erase);
+    QVERIFY(bench.wait_until_idle());
     qputenv("TERM", old_term);
 
     QFile recorded(bench.resources.file(QStringLiteral("esptool.env")));
@@ -692,12 +668,10 @@ void TestJobs::start_guards_data() {
     QTest::addColumn<QStringList>("rows"); // "remove all" empties the list
     QTest::addColumn<Shown>("box");
 
-    const auto error = [](const QString& text) { return Shown{"error", "错误", text}; };
-    const auto question = [](const QString& text) { return Shown{"yes_no", "确认", text}; };
+    const auto error = box::error;
 
     QTest::newRow("built-in source ignores the rows")
-        << true << QStringList{"1|/data/a.bin|0X2000", "1|/data/b.bin|bad"}
-        << question("开始烧录内置固件吗？");
+        << true << QStringList{"1|/data/a.bin|0X2000", "1|/data/b.bin|bad"} << box::flash_builtin;
     QTest::newRow("first row as created")
         << false << QStringList() << error("请至少选择一个固件文件");
     QTest::newRow("every row removed")
@@ -709,10 +683,9 @@ void TestJobs::start_guards_data() {
         << error("烧录地址格式不正确: 2000");
     QTest::newRow("bad row not ticked")
         << false << QStringList{"0|/data/a.bin|nonsense", "1|/data/b.bin|0x2000"}
-        << question("开始烧录外部固件吗？");
+        << box::flash_external;
     QTest::newRow("ticked row without a file is not in use")
-        << false << QStringList{"1||nonsense", "1|/data/b.bin|0x10000"}
-        << question("开始烧录外部固件吗？");
+        << false << QStringList{"1||nonsense", "1|/data/b.bin|0x10000"} << box::flash_external;
     QTest::newRow("empty address")
         << false << QStringList{"1|/data/a.bin|"} << error("烧录地址格式不正确: ");
 }
@@ -730,12 +703,11 @@ void TestJobs::start_guards() {
         set_rows(bench.app(), rows);
     }
     bench.dialogs().answers = {false};
-    bench.app().start_flashing();
+    bench.start(JobKind::Flash);
 
-    QCOMPARE(bench.dialogs().shown, QList<Shown>{box});
+    QCOMPARE(bench.seen(), (Seen{{box}, "就绪", ""}));
     QVERIFY(!bench.app().flashing);
     QVERIFY(bench.app().flash_button->isEnabled());
-    QCOMPARE(bench.status(), QStringLiteral("就绪"));
     QTest::qWait(0);
     QCOMPARE(JobController::running_workers(), 0);
     QVERIFY(!bench.tool_started());
@@ -743,19 +715,18 @@ void TestJobs::start_guards() {
 
 void TestJobs::answering_no_keeps_the_last_job() {
     Bench bench(Run::Plain, true, QStringLiteral("line Writing at 0x0... (100 %)\nexit 1"));
-    bench.app().start_flashing();
-    QVERIFY(bench.window->wait_until_idle());
-    const QString status = bench.status();
-    const QString log = bench.log();
+    bench.start(JobKind::Flash);
+    QVERIFY(bench.wait_until_idle());
+    const Seen last_job{{box::flash_builtin, box::error("烧录失败，错误代码: 1")},
+                        "烧录失败，错误代码: 1",
+                        "Writing at 0x0... (100 %)\n"};
+    QCOMPARE(bench.seen(), last_job);
 
     bench.dialogs().answers = {false, false};
-    bench.app().start_flashing();
-    bench.app().start_erasing();
-    QCOMPARE(bench.dialogs().shown.size(), 4);
-    QCOMPARE(bench.last_box(),
-             (Shown{"yes_no", "确认", "确定要擦除Flash吗？此操作将删除所有数据！"}));
-    QCOMPARE(bench.status(), status);
-    QCOMPARE(bench.log(), log);
+    bench.start(JobKind::Flash);
+    bench.start(JobKind::Erase);
+    QCOMPARE(bench.seen(), (Seen{last_job.boxes + QList<Shown>{box::flash_builtin, box::erase},
+                                 last_job.status, last_job.log}));
     QVERIFY(!bench.app().flashing);
     QVERIFY(bench.app().flash_button->isEnabled());
     QVERIFY(bench.app().erase_button->isEnabled());
@@ -763,27 +734,26 @@ void TestJobs::answering_no_keeps_the_last_job() {
 }
 
 void TestJobs::busy_state_data() {
-    QTest::addColumn<Job>("job");
+    QTest::addColumn<JobKind>("job");
     QTest::addColumn<QString>("status");
-    QTest::newRow("flash") << Job::Flash << "烧录中...";
-    QTest::newRow("erase") << Job::Erase << "擦除中...";
+    QTest::newRow("flash") << JobKind::Flash << "烧录中...";
+    QTest::newRow("erase") << JobKind::Erase << "擦除中...";
 }
 
 void TestJobs::busy_state() {
-    QFETCH(Job, job);
+    QFETCH(JobKind, job);
     QFETCH(QString, status);
 
     Bench bench(Run::Plain, true, QStringLiteral("await go\nexit 0"));
     bench.app().append_output(QStringLiteral("an earlier job's line\n"));
-    start(bench, job);
+    bench.start(job);
 
     FlasherApp& app = bench.app();
     QVERIFY(app.flashing);
     QVERIFY(!app.flash_button->isEnabled());
     QVERIFY(!app.erase_button->isEnabled());
     QCOMPARE(app.progress->maximum(), 0);
-    QCOMPARE(bench.status(), status);
-    QCOMPARE(bench.log(), QString());
+    QCOMPARE(bench.seen(), (Seen{{start_question(job)}, status, ""}));
     QVERIFY(bench.chip_combo()->isEnabled());
     const auto radios = bench.window->root->findChildren<QRadioButton*>();
     QCOMPARE(radios.size(), 2);
@@ -799,7 +769,7 @@ void TestJobs::busy_state() {
     QVERIFY(!app.flash_button->isEnabled());
 
     bench.resources.release();
-    QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(bench.wait_until_idle());
     QVERIFY(app.flash_button->isEnabled());
     QVERIFY(app.erase_button->isEnabled());
     QVERIFY(app.progress->maximum() != 0);

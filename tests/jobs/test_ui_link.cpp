@@ -186,6 +186,9 @@ void TestUiLink::closing_ends_the_wait() {
     QCoreApplication::processEvents();
     QVERIFY(!ran);
     QVERIFY(!link->post([] {}, 0));
+    // Dropped: the two calls that waited, the worker's post that waited for room (a read that
+    // gives up is no call), and the post after the close.
+    QCOMPARE(link->dropped_calls(), waits_in_a_read ? 3 : 4);
 }
 
 // On the UI thread a post never waits (nothing else would run the calls) and a read reads

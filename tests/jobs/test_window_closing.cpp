@@ -16,7 +16,8 @@ namespace {
 
 using Shown = ScriptedDialogs::Shown;
 
-const Shown close_question{"ok_cancel", "退出", "操作正在进行中，确定要退出吗？"};
+const Shown close_question = box::close_during_job;
+const Shown flashed = box::success(QStringLiteral("固件烧录完成"));
 
 // Swallows the calls posted onto the UI thread's event loop while it is installed, so that a
 // test can hold a posted result back from its handler.
@@ -75,26 +76,28 @@ void TestWindowClosing::closes_at_once_when_idle() {
     QFETCH(bool, after_a_job);
 
     Bench bench(Run::Packaged, true, QStringLiteral("exit 0"));
+    QList<Shown> boxes;
     if (after_a_job) {
-        bench.app().start_flashing();
-        QVERIFY(bench.window->wait_until_idle());
+        bench.start(JobKind::Flash);
+        QVERIFY(bench.wait_until_idle());
         QVERIFY(bench.app().process.get());
+        boxes = {box::flash_builtin, flashed};
     }
-    const qsizetype boxes = bench.dialogs().shown.size();
+    QCOMPARE(bench.boxes(), boxes);
     QVERIFY(bench.window->root->close() == false); // the handler decides, by destroying it
-    QCOMPARE(bench.dialogs().shown.size(), boxes);
+    QCOMPARE(bench.boxes(), boxes);                // no question
     QTRY_VERIFY(bench.window->root.isNull());
 }
 
 // Busy, but no tool has been started in this run yet: no question, and the job starts none.
 void TestWindowClosing::close_before_the_tool_started() {
     Bench bench(Run::Packaged, true, QStringLiteral("exit 0"));
-    bench.app().start_flashing();
+    bench.start(JobKind::Flash);
     // The worker waits for the UI thread to read the selections, so nothing has started yet.
     QVERIFY(bench.app().flashing);
     QVERIFY(!bench.app().process.get());
     bench.app().on_closing();
-    QCOMPARE(bench.dialogs().shown.size(), 1); // only the start question
+    QCOMPARE(bench.boxes(), QList<Shown>{box::flash_builtin}); // only the start question
     QTRY_VERIFY(bench.window->root.isNull());
     QTRY_COMPARE(JobController::running_workers(), 0);
     QVERIFY(!bench.tool_started());
@@ -105,31 +108,31 @@ void TestWindowClosing::close_before_the_tool_started() {
 void TestWindowClosing::cancel_lets_the_job_go_on() {
     Bench bench(Run::Packaged, true,
                 QStringLiteral("await go\nline Writing at 0x00002000... (100 %)\nexit 0"));
-    bench.app().start_flashing();
+    bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.tool_started());
     const QString copy_dir = bench.app().temp_firmware_path.get();
     QVERIFY(!copy_dir.isEmpty());
 
     bench.dialogs().answers = {false};
     bench.app().on_closing();
-    QCOMPARE(bench.last_box(), close_question);
+    QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
     QVERIFY(QFileInfo::exists(copy_dir));
     QTest::qWait(0);
     QVERIFY(!bench.window->root.isNull());
     QVERIFY(bench.app().flashing);
 
     bench.resources.release();
-    QVERIFY(bench.window->wait_until_idle());
-    QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
-    QCOMPARE(bench.log(), QStringLiteral("Writing at 0x00002000... (100 %)\n"));
-    QCOMPARE(bench.last_box(), (Shown{"information", "成功", "固件烧录完成"}));
+    QVERIFY(bench.wait_until_idle());
+    QCOMPARE(bench.seen(), (Seen{{box::flash_builtin, close_question, flashed},
+                                 "烧录成功完成",
+                                 "Writing at 0x00002000... (100 %)\n"}));
     QVERIFY(!QFileInfo::exists(copy_dir));
     QVERIFY(!bench.window->root.isNull());
 }
 
 void TestWindowClosing::ok_stops_the_tool_and_removes_the_copy() {
     Bench bench(Run::Packaged, true, QStringLiteral("line Chip is ESP32-C5\nhang"));
-    bench.app().start_flashing();
+    bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.log().contains(QStringLiteral("Chip")));
     const auto tool = bench.app().process.get();
     QVERIFY(tool);
@@ -139,14 +142,14 @@ void TestWindowClosing::ok_stops_the_tool_and_removes_the_copy() {
 
     bench.dialogs().answers = {true};
     bench.window->root->close();
-    QCOMPARE(bench.last_box(), close_question);
+    QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
     QVERIFY(!QFileInfo::exists(copy_dir)); // removed by the handler itself
     QTRY_VERIFY(bench.window->root.isNull());
     QTRY_VERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
     QTRY_COMPARE(JobController::running_workers(), 0);
     // Nothing of the job was reported after the window went.
-    QCOMPARE(bench.dialogs().shown.size(), 2);
+    QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
     QVERIFY(bench.app().flashing);
 }
 
@@ -154,7 +157,7 @@ void TestWindowClosing::ok_stops_the_tool_and_removes_the_copy() {
 // job still counts as running.
 void TestWindowClosing::tool_ended_but_result_not_handled_still_asks() {
     Bench bench(Run::Packaged, true, QStringLiteral("await go\nexit 0"));
-    bench.app().start_flashing();
+    bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.tool_started());
     const auto tool = bench.app().process.get();
     QVERIFY(tool);
@@ -172,29 +175,37 @@ void TestWindowClosing::tool_ended_but_result_not_handled_still_asks() {
 
     bench.dialogs().answers = {true};
     bench.app().on_closing();
-    QCOMPARE(bench.last_box(), close_question);
+    QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
     QTRY_VERIFY(bench.window->root.isNull());
 }
 
 // The window closes, and then the application object goes, while the worker still posts
-// lines and reads the chip for them.
+// lines and reads the chip for them: what it posts from then on is dropped, and nothing of it
+// reaches the operator.
 void TestWindowClosing::late_posts_are_dropped() {
     Bench bench(Run::Packaged, true,
                 QStringLiteral("repeat 200000 Writing at 0x{i}... (5 %)\\n\n"
                                "repeat 200000 %1\\n\nhang")
                     .arg(no_device_line));
-    bench.app().start_flashing();
+    bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.log().contains(u'%'));
     const auto tool = bench.app().process.get();
     QVERIFY(tool);
+    const auto link = bench.app().jobs()->link(); // outlives the application object
+    QCOMPARE(link->dropped_calls(), 0);
 
     bench.dialogs().answers = {true};
     bench.app().on_closing();
+    QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
     QTRY_VERIFY(bench.window->root.isNull());
+    QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
     bench.window.reset(); // the application object goes too
     QTRY_VERIFY(tool->ended());
     QTRY_COMPARE(JobController::running_workers(), 0);
     QTest::qWait(0);
+    QVERIFY(!link->is_open());
+    // The flood was still coming when the window went: its lines were dropped, not shown.
+    QVERIFY2(link->dropped_calls() > 0, qPrintable(QString::number(link->dropped_calls())));
 }
 
 void TestWindowClosing::closing_stops_a_tool_after_unreadable_output_data() {
@@ -213,7 +224,7 @@ void TestWindowClosing::closing_stops_a_tool_after_unreadable_output() {
                                "repeat 300000 Writing at 0x{i}... (50 %)\\n\n"
                                "stamp drained\nhang")
                     .arg(unreadable));
-    bench.app().start_flashing();
+    bench.start(JobKind::Flash);
     // The stand-in gets past its flood only while the job reads and drops its output.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(bench.resources.file(QStringLiteral("drained"))),
                              60000);
@@ -229,13 +240,14 @@ void TestWindowClosing::closing_stops_a_tool_after_unreadable_output() {
 
     bench.dialogs().answers = {true};
     bench.app().on_closing();
-    QCOMPARE(bench.last_box(), close_question);
+    QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
     QTRY_VERIFY(bench.window->root.isNull());
     QTRY_VERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
     QTRY_COMPARE(JobController::running_workers(), 0);
     QVERIFY(!QFileInfo::exists(copy_dir));
-    QCOMPARE(bench.dialogs().shown.size(), 2); // the start question and the close question
+    // Nothing was reported after the close question.
+    QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
 }
 
 // After the window has gone, main() gives a running job a grace period and then kills a
@@ -245,7 +257,7 @@ void TestWindowClosing::finish_kills_a_tool_that_ignores_termination() {
     QSKIP("Windows stops the tool with TerminateProcess, which a program cannot ignore");
 #endif
     Bench bench(Run::Plain, false, QStringLiteral("ignore-term\nline Chip is ESP32-C5\nhang"));
-    bench.app().start_erasing();
+    bench.start(JobKind::Erase);
     QTRY_VERIFY(bench.log().contains(QStringLiteral("Chip")));
     const auto jobs = bench.app().jobs(); // outlives the application object, as in main()
     const auto tool = jobs->process.get();
@@ -294,7 +306,8 @@ void TestWindowClosing::close_while_the_copy_is_made() {
 
     if (close) {
         window.app->on_closing();
-        QCOMPARE(window.dialogs->shown.size(), 1); // only the start question: no tool runs yet
+        // Only the start question: no tool runs yet.
+        QCOMPARE(window.dialogs->shown, QList<Shown>{box::flash_builtin});
         QTRY_VERIFY(window.root.isNull());
         if (app_gone)
             window.app.reset();
@@ -307,6 +320,7 @@ void TestWindowClosing::close_while_the_copy_is_made() {
     if (!close) {
         QVERIFY(window.wait_until_idle());
         QCOMPARE(window.app->status_var.get(), QStringLiteral("烧录成功完成"));
+        QCOMPARE(window.dialogs->shown, (QList<Shown>{box::flash_builtin, flashed}));
     }
     QTRY_COMPARE(JobController::running_workers(), 0);
     QCOMPARE(temporary_copies_under(temp_.path()), QStringList());

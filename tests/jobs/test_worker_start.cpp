@@ -13,18 +13,7 @@ namespace {
 
 const QString failure = QStringLiteral("The job's worker thread could not be started");
 
-enum class Job { Flash, Erase };
-
-void start(Bench& bench, Job job) {
-    if (job == Job::Flash)
-        bench.app().start_flashing();
-    else
-        bench.app().start_erasing();
-}
-
 } // namespace
-
-Q_DECLARE_METATYPE(Job)
 
 class TestWorkerStart : public QObject {
     Q_OBJECT
@@ -37,18 +26,18 @@ private:
 };
 
 void TestWorkerStart::failed_start_is_reported_data() {
-    QTest::addColumn<Job>("job");
+    QTest::addColumn<JobKind>("job");
     QTest::addColumn<Run>("run");
-    QTest::newRow("flash, packaged built-in image") << Job::Flash << Run::Packaged;
-    QTest::newRow("flash, plain run") << Job::Flash << Run::Plain;
-    QTest::newRow("erase") << Job::Erase << Run::Plain;
+    QTest::newRow("flash, packaged built-in image") << JobKind::Flash << Run::Packaged;
+    QTest::newRow("flash, plain run") << JobKind::Flash << Run::Plain;
+    QTest::newRow("erase") << JobKind::Erase << Run::Plain;
 }
 
 void TestWorkerStart::failed_start_is_reported() {
 #ifdef Q_OS_WIN
     QSKIP("Windows takes any stack size, rounding it up: none is refused");
 #endif
-    QFETCH(Job, job);
+    QFETCH(JobKind, job);
     QFETCH(Run, run);
 
     Bench bench(run, true, QStringLiteral("exit 0"));
@@ -56,14 +45,13 @@ void TestWorkerStart::failed_start_is_reported() {
     jobs->set_worker_stack_size(1); // far below the system's least
     // Qt's own message names the system's reason.
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^QThread::start: ")));
-    start(bench, job);
-    QVERIFY(bench.window->wait_until_idle());
+    bench.start(job);
+    QVERIFY(bench.wait_until_idle());
 
-    QCOMPARE(bench.status(), QStringLiteral("错误: ") + failure);
-    QCOMPARE(bench.last_box(),
-             (ScriptedDialogs::Shown{"error", "错误",
-                                     QStringLiteral("执行命令时发生错误: ") + failure}));
-    QCOMPARE(bench.log(), QStringLiteral("错误: ") + failure + u'\n');
+    const auto question = job == JobKind::Flash ? box::flash_builtin : box::erase;
+    QCOMPARE(bench.seen(), (Seen{{question, box::failure(failure)},
+                                 QStringLiteral("错误: ") + failure,
+                                 QStringLiteral("错误: ") + failure + u'\n'}));
     QVERIFY(bench.app().flash_button->isEnabled());
     QVERIFY(bench.app().erase_button->isEnabled());
     QCOMPARE(bench.app().progress->maximum(), 100);
@@ -72,11 +60,11 @@ void TestWorkerStart::failed_start_is_reported() {
 
     // Idle indeed: the next job runs.
     jobs->set_worker_stack_size(0);
-    start(bench, job);
-    QVERIFY(bench.window->wait_until_idle());
+    bench.start(job);
+    QVERIFY(bench.wait_until_idle());
     QVERIFY(bench.tool_started());
-    QCOMPARE(bench.status(),
-             job == Job::Flash ? QStringLiteral("烧录成功完成") : QStringLiteral("擦除成功完成"));
+    QCOMPARE(bench.status(), job == JobKind::Flash ? QStringLiteral("烧录成功完成")
+                                                   : QStringLiteral("擦除成功完成"));
     QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
 }
 

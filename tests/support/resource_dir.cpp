@@ -1,5 +1,7 @@
 #include "support/resource_dir.h"
 
+#include "support/transcript_format.h"
+
 #include <QFile>
 #include <qtestsupport_core.h> // QTest::qWaitFor without Qt Test: this library is Qt Core only
 
@@ -59,4 +61,30 @@ QStringList read_nul_separated(const QString& path) {
 
 QString transcript_path(const QString& name) {
     return QStringLiteral(TEST_DATA_DIR "/") + name;
+}
+
+Transcript load_transcript(const QString& name) {
+    const QString file_name =
+        name.endsWith(QStringLiteral(".txt")) ? name : name + QStringLiteral(".txt");
+    QFile file(transcript_path(file_name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = file.readAll();
+    const std::string_view text(all.constData(), size_t(all.size()));
+    const auto output = transcript_format::output(text);
+    if (!output)
+        return {};
+    Transcript transcript;
+    transcript.loaded = true;
+    transcript.output = QByteArray(output->data(), qsizetype(output->size()));
+    transcript.exit_code = transcript_format::exit_code(text).value_or(-1);
+    transcript.path = file.fileName();
+    QFile expected(QStringLiteral(TEST_DATA_DIR "/../core/expected/") + file_name);
+    if (expected.open(QIODevice::ReadOnly))
+        transcript.expected_log = QString::fromUtf8(expected.readAll());
+    return transcript;
+}
+
+QString Transcript::script() const {
+    return QStringLiteral("transcript %1\nexit %2").arg(path).arg(exit_code);
 }

@@ -41,3 +41,20 @@ QStringList read_nul_separated(const QString& path);
 
 // The path of a recorded tool transcript under tests/data.
 QString transcript_path(const QString& name);
+
+// A recorded tool transcript: the tool's output byte for byte, the exit code it ended with, and
+// the lines the operator is meant to see of it.
+struct Transcript {
+    bool loaded = false; // false when the file cannot be read or has no output marker
+    QByteArray output;
+    int exit_code = -1; // -1 when the file names none
+    QString path;
+    // What the log pane is to show of it (tests/core/expected); empty when there is no such file.
+    QString expected_log;
+
+    // The stand-in's script that plays the transcript and ends as the tool did.
+    QString script() const;
+};
+
+// The transcript `name` under tests/data (".txt" may be left off).
+Transcript load_transcript(const QString& name);

@@ -66,13 +66,6 @@ SeenBox answer_box(const std::function<void()>& open, QMessageBox::StandardButto
     return seen;
 }
 
-QLabel* label_showing(QWidget* parent, const QString& text) {
-    for (auto* label : parent->findChildren<QLabel*>())
-        if (label->text() == text)
-            return label;
-    return nullptr;
-}
-
 } // namespace
 
 class TestDialogs : public QObject {
@@ -215,7 +208,7 @@ void TestDialogs::status_line_shows_plain_text() {
     AppUnderTest t(RunLocation{resources.path()});
     QVERIFY(show_window(*t.app));
     t.app->status_var.set(text);
-    QLabel* status = label_showing(t.app->root, text);
+    QLabel* status = find_widget<QLabel>(t.app->root, text);
     QVERIFY(status);
     QCOMPARE(status->textFormat(), Qt::PlainText);
     QCOMPARE(t.app->status_var.get(), text);

@@ -220,7 +220,8 @@ void TestFirmwareList::rows_survive_hide_and_show() {
     QVERIFY(show_window(app));
     QVERIFY(!app.file_frame->isVisibleTo(t.root));
 
-    QTest::mouseClick(radio_with_text(app, QStringLiteral("使用外部固件")), Qt::LeftButton);
+    QTest::mouseClick(find_widget<QRadioButton>(app.mode_frame, QStringLiteral("使用外部固件")),
+                      Qt::LeftButton);
     add_button(app)->click();
     add_button(app)->click();
     auto first = row_widgets(app.firmware_files()[0]);
@@ -246,7 +247,8 @@ void TestFirmwareList::rows_survive_hide_and_show() {
     QVERIFY(!app.file_frame->isVisibleTo(t.root));
     QVERIFY(pick_chip(app, QStringLiteral("esp32")));
     QVERIFY(app.file_frame->isVisibleTo(t.root));
-    QTest::mouseClick(radio_with_text(app, QStringLiteral("使用外部固件")), Qt::LeftButton);
+    QTest::mouseClick(find_widget<QRadioButton>(app.mode_frame, QStringLiteral("使用外部固件")),
+                      Qt::LeftButton);
     QCOMPARE(snapshot(), before);
     check_rows_in_place(app);
     for (const auto& row : app.firmware_files())

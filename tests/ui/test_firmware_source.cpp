@@ -70,12 +70,9 @@ void TestFirmwareSource::chip_pick() {
     QFETCH(bool, image);
     QFETCH(QString, chip);
     QFETCH(bool, builtin_offered);
-    ResourceDir resources;
-    if (image)
-        resources.add_builtin_image();
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
-    QVERIFY(show_window(app));
+    Bench t(Run::Packaged, image);
+    FlasherApp& app = t.app();
+    QVERIFY(t.show());
 
     // Away from the start chip and back, so that every pick changes the buttons' owner.
     QVERIFY(pick_chip(app, chip == u"esp32" ? QStringLiteral("esp8266") : QStringLiteral("esp32")));
@@ -93,47 +90,46 @@ void TestFirmwareSource::chip_pick() {
         QVERIFY(old.isNull());
     // The rows are untouched by the source.
     QCOMPARE(app.firmware_files().size(), size_t(1));
-    QVERIFY(t.dialogs->shown.isEmpty());
+    QVERIFY(t.boxes().isEmpty());
 }
 
 void TestFirmwareSource::repick_restores_builtin_source() {
-    ResourceDir resources;
-    resources.add_builtin_image();
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
-    QVERIFY(show_window(app));
+    Bench t(Run::Packaged, true);
+    FlasherApp& app = t.app();
+    QVERIFY(t.show());
 
-    QTest::mouseClick(radio_with_text(app, external_radio), Qt::LeftButton);
+    QTest::mouseClick(find_widget<QRadioButton>(app.mode_frame, external_radio), Qt::LeftButton);
     check_state(app, QStringLiteral("external"), true);
 
-    const QPointer<QRadioButton> old_builtin = radio_with_text(app, builtin_radio);
+    const QPointer<QRadioButton> old_builtin =
+        find_widget<QRadioButton>(app.mode_frame, builtin_radio);
     QVERIFY(pick_chip(app, QStringLiteral("esp32c5"))); // the entry already shown
     check_state(app, QStringLiteral("default"), true);
     QVERIFY(old_builtin.isNull());
 
     // Picking the same chip again keeps rebuilding the buttons and keeps the state.
-    const QPointer<QRadioButton> builtin_again = radio_with_text(app, builtin_radio);
+    const QPointer<QRadioButton> builtin_again =
+        find_widget<QRadioButton>(app.mode_frame, builtin_radio);
     QVERIFY(pick_chip(app, QStringLiteral("esp32c5")));
     check_state(app, QStringLiteral("default"), true);
     QVERIFY(builtin_again.isNull());
 }
 
 void TestFirmwareSource::radio_buttons_switch_panels() {
-    ResourceDir resources;
-    resources.add_builtin_image();
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
-    QVERIFY(show_window(app));
+    Bench t(Run::Packaged, true);
+    FlasherApp& app = t.app();
+    QVERIFY(t.show());
 
     for (int round = 0; round < 2; ++round) {
-        QTest::mouseClick(radio_with_text(app, external_radio), Qt::LeftButton);
+        QTest::mouseClick(find_widget<QRadioButton>(app.mode_frame, external_radio),
+                          Qt::LeftButton);
         check_state(app, QStringLiteral("external"), true);
-        QTest::mouseClick(radio_with_text(app, builtin_radio), Qt::LeftButton);
+        QTest::mouseClick(find_widget<QRadioButton>(app.mode_frame, builtin_radio), Qt::LeftButton);
         check_state(app, QStringLiteral("default"), true);
     }
     // Keyboard: the arrow keys move the choice within the group.
-    radio_with_text(app, builtin_radio)->setFocus();
-    QTest::keyClick(radio_with_text(app, builtin_radio), Qt::Key_Right);
+    find_widget<QRadioButton>(app.mode_frame, builtin_radio)->setFocus();
+    QTest::keyClick(find_widget<QRadioButton>(app.mode_frame, builtin_radio), Qt::Key_Right);
     check_state(app, QStringLiteral("external"), true);
 }
 
@@ -148,15 +144,12 @@ void TestFirmwareSource::clicking_the_selected_radio_changes_nothing_data() {
 void TestFirmwareSource::clicking_the_selected_radio_changes_nothing() {
     QFETCH(bool, image);
     QFETCH(QString, selected);
-    ResourceDir resources;
-    if (image)
-        resources.add_builtin_image();
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
-    QVERIFY(show_window(app));
-    QTest::mouseClick(radio_with_text(app, selected), Qt::LeftButton);
+    Bench t(Run::Packaged, image);
+    FlasherApp& app = t.app();
+    QVERIFY(t.show());
+    QTest::mouseClick(find_widget<QRadioButton>(app.mode_frame, selected), Qt::LeftButton);
     const QString mode = app.firmware_mode.get();
-    const QPointer<QRadioButton> radio = radio_with_text(app, selected);
+    const QPointer<QRadioButton> radio = find_widget<QRadioButton>(app.mode_frame, selected);
 
     QTest::mouseClick(radio, Qt::LeftButton);
     QTest::mouseClick(radio, Qt::LeftButton);
@@ -166,16 +159,14 @@ void TestFirmwareSource::clicking_the_selected_radio_changes_nothing() {
 }
 
 void TestFirmwareSource::only_the_operator_pick_runs_the_handler() {
-    ResourceDir resources;
-    resources.add_builtin_image();
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
-    QVERIFY(show_window(app));
+    Bench t(Run::Packaged, true);
+    FlasherApp& app = t.app();
+    QVERIFY(t.show());
     QComboBox* combo = chip_combo(app);
     QSignalSpy activated(combo, &QComboBox::activated);
 
     // A change made from code is no pick: the buttons stay as they were.
-    const QPointer<QRadioButton> builtin = radio_with_text(app, builtin_radio);
+    const QPointer<QRadioButton> builtin = find_widget<QRadioButton>(app.mode_frame, builtin_radio);
     combo->setCurrentIndex(combo->findText(QStringLiteral("esp32")));
     QVERIFY(!builtin.isNull());
     QCOMPARE(app.firmware_mode.get(), QStringLiteral("default"));
@@ -228,27 +219,24 @@ void TestFirmwareSource::every_way_of_choosing_runs_the_handler_once() {
     QFETCH(QString, target);
     QFETCH(int, runs);
 
-    ResourceDir resources;
-    if (image)
-        resources.add_builtin_image();
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
-    QVERIFY(show_window(app));
-    QTest::mouseClick(radio_with_text(app, selected), Qt::LeftButton);
+    Bench t(Run::Packaged, image);
+    FlasherApp& app = t.app();
+    QVERIFY(t.show());
+    QTest::mouseClick(find_widget<QRadioButton>(app.mode_frame, selected), Qt::LeftButton);
     const auto mode_of = [](const QString& radio) {
         return radio == builtin_radio ? QStringLiteral("default") : QStringLiteral("external");
     };
     check_state(app, mode_of(selected), image);
     QSignalSpy chosen(app.mode_frame, &FirmwareSourceBox::chosen);
 
-    QRadioButton* radio = radio_with_text(app, target);
+    QRadioButton* radio = find_widget<QRadioButton>(app.mode_frame, target);
     if (way == u"mouse") {
         QTest::mouseClick(radio, Qt::LeftButton);
     } else if (way == u"Space") {
         radio->setFocus();
         QTest::keyClick(radio, Qt::Key_Space);
     } else if (way == u"Right" || way == u"Left") {
-        QRadioButton* from = radio_with_text(app, selected);
+        QRadioButton* from = find_widget<QRadioButton>(app.mode_frame, selected);
         from->setFocus();
         QTest::keyClick(from, way == u"Right" ? Qt::Key_Right : Qt::Key_Left);
     } else {

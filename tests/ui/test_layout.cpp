@@ -11,20 +11,6 @@ using namespace ui_test;
 
 namespace {
 
-QLabel* label_with_text(QWidget* parent, const QString& text) {
-    for (auto* label : parent->findChildren<QLabel*>())
-        if (label->text() == text)
-            return label;
-    return nullptr;
-}
-
-QGroupBox* group_with_title(QWidget* parent, const QString& title) {
-    for (auto* box : parent->findChildren<QGroupBox*>())
-        if (box->title() == title)
-            return box;
-    return nullptr;
-}
-
 // `widget`'s rectangle in window coordinates.
 QRect in_window(QWidget* widget) {
     return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
@@ -39,15 +25,15 @@ struct Place {
 QList<Place> visible_rows(const FlasherApp& app) {
     QWidget* root = app.root;
     const QList<Place> all{
-        {"title", label_with_text(root, QStringLiteral("ESP系列芯片固件烧录工具"))},
-        {"settings", group_with_title(root, QStringLiteral("设置"))},
+        {"title", find_widget<QLabel>(root, QStringLiteral("ESP系列芯片固件烧录工具"))},
+        {"settings", find_widget<QGroupBox>(root, QStringLiteral("设置"))},
         {"mode_frame", app.mode_frame},
         {"file_frame", app.file_frame},
         {"default_info_frame", app.default_info_frame},
         {"buttons", app.flash_button->parentWidget()},
-        {"output", group_with_title(root, QStringLiteral("输出信息"))},
+        {"output", find_widget<QGroupBox>(root, QStringLiteral("输出信息"))},
         {"progress", app.progress},
-        {"status", label_with_text(root, app.status_var.get())},
+        {"status", find_widget<QLabel>(root, app.status_var.get())},
     };
     QList<Place> shown;
     for (const Place& place : all)
@@ -117,13 +103,10 @@ void TestLayout::rows_in_order() {
     QFETCH(bool, image);
     QFETCH(QStringList, rows);
     QFETCH(QList<int>, gaps);
-    ResourceDir resources;
-    if (image)
-        resources.add_builtin_image();
-    AppUnderTest t(RunLocation{resources.path()});
-    QVERIFY(show_window(*t.app));
+    Bench t(Run::Packaged, image);
+    QVERIFY(t.show());
 
-    const QList<Place> shown = visible_rows(*t.app);
+    const QList<Place> shown = visible_rows(t.app());
     QStringList names;
     for (const Place& place : shown)
         names << QString::fromLatin1(place.name);
@@ -147,15 +130,14 @@ void TestLayout::rows_in_order() {
         else
             QVERIFY2(r.left() == 10 && r.right() + 1 == 450, place.name);
     }
-    check_fits(*t.app);
-    QCOMPARE(t.root->size(), QSize(460, 600));
+    check_fits(t.app());
+    QCOMPARE(t.window->root->size(), QSize(460, 600));
 }
 
 void TestLayout::firmware_rows_take_height_from_the_log_pane() {
-    ResourceDir resources;
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
-    QVERIFY(show_window(app));
+    Bench t(Run::Packaged, false);
+    FlasherApp& app = t.app();
+    QVERIFY(t.show());
     const auto log_height = [&app] { return app.output_text->height(); };
 
     QList<int> heights{log_height()};
@@ -163,7 +145,7 @@ void TestLayout::firmware_rows_take_height_from_the_log_pane() {
         add_button(app)->click();
         QTRY_VERIFY(log_height() < heights.last());
         heights << log_height();
-        QCOMPARE(t.root->size(), QSize(460, 600));
+        QCOMPARE(t.window->root->size(), QSize(460, 600));
         check_fits(app);
     }
     // Even with three rows the log pane keeps a line of text in view.
@@ -175,7 +157,7 @@ void TestLayout::firmware_rows_take_height_from_the_log_pane() {
         row_widgets(app.firmware_files()[0]).remove_btn->click();
         flush_deletes();
         QTRY_COMPARE(log_height(), heights[left - 1]);
-        QCOMPARE(t.root->size(), QSize(460, 600));
+        QCOMPARE(t.window->root->size(), QSize(460, 600));
         check_fits(app);
     }
     // The empty list gives its height back too.
@@ -185,10 +167,9 @@ void TestLayout::firmware_rows_take_height_from_the_log_pane() {
 }
 
 void TestLayout::tab_order_follows_the_screen() {
-    ResourceDir resources;
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
-    QVERIFY(show_window(app));
+    Bench t(Run::Packaged, false);
+    FlasherApp& app = t.app();
+    QVERIFY(t.show());
     // New radio buttons and new rows, made after the rest of the window.
     QVERIFY(pick_chip(app, QStringLiteral("esp32")));
     QTRY_VERIFY(radios(app).value(0)->isVisible());
@@ -218,26 +199,43 @@ void TestLayout::tab_order_follows_the_screen() {
 
 void TestLayout::accessible_names_data() {
     QTest::addColumn<bool>("image");
-    QTest::newRow("image found") << true;
-    QTest::newRow("image not found") << false;
+    QTest::addColumn<QStringList>("names"); // every control's class and name, in creation order
+
+    // Two rows, the first of three removed: the rows are named by their place on the screen.
+    const QStringList rows{"QCheckBox: 固件 1 使用",   "QLineEdit: 固件 1 路径",
+                           "QPushButton: 固件 1 浏览", "QLineEdit: 固件 1 地址",
+                           "QPushButton: 移除固件 1",  "QCheckBox: 固件 2 使用",
+                           "QLineEdit: 固件 2 路径",   "QPushButton: 固件 2 浏览",
+                           "QLineEdit: 固件 2 地址",   "QPushButton: 移除固件 2"};
+    const QStringList settings{"QComboBox: 芯片类型", "QComboBox: 波特率"};
+    const QStringList bottom{"QPushButton: 开始烧录", "QPushButton: 擦除Flash",
+                             "QPlainTextEdit: 输出信息", "QProgressBar: 进度"};
+    QTest::newRow("image found") << true
+                                 << settings +
+                                        QStringList{"QRadioButton: 烧录内置MicroPython固件",
+                                                    "QRadioButton: 使用外部固件",
+                                                    "QPushButton: 添加固件文件"} +
+                                        rows + bottom;
+    QTest::newRow("image not found")
+        << false
+        << settings + QStringList{"QRadioButton: 使用外部固件", "QPushButton: 添加固件文件"} +
+               rows + bottom;
 }
 
 void TestLayout::accessible_names() {
     QFETCH(bool, image);
-    ResourceDir resources;
-    if (image)
-        resources.add_builtin_image();
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
-    QVERIFY(show_window(app));
+    QFETCH(QStringList, names);
+    Bench t(Run::Packaged, image);
+    FlasherApp& app = t.app();
+    QVERIFY(t.show());
     add_button(app)->click();
     add_button(app)->click();
     row_widgets(app.firmware_files()[0]).remove_btn->click();
     flush_deletes();
 
     // Every control that the operator reaches says what it is.
-    int controls = 0;
-    for (auto* widget : t.root->findChildren<QWidget*>()) {
+    QStringList named;
+    for (auto* widget : t.window->root->findChildren<QWidget*>()) {
         if (!(qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
               qobject_cast<QLineEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
               qobject_cast<QProgressBar*>(widget)))
@@ -248,9 +246,15 @@ void TestLayout::accessible_names() {
         QVERIFY(accessible);
         QVERIFY2(!accessible->text(QAccessible::Name).trimmed().isEmpty(),
                  widget->metaObject()->className());
-        ++controls;
+        // The name the program gives, or else the one the control's own text gives it. (On
+        // Unix Qt reads out a drop-down by its value and names it through its label.)
+        const QString name = widget->accessibleName().isEmpty()
+                                 ? accessible->text(QAccessible::Name)
+                                 : widget->accessibleName();
+        named << QString::fromLatin1(widget->metaObject()->className()) + QStringLiteral(": ") +
+                     name;
     }
-    QVERIFY(controls >= 15);
+    QCOMPARE(named, names);
 
     // The rows are named by their place on the screen, also after a removal.
     QCOMPARE(row_widgets(app.firmware_files()[1]).file_entry->accessibleName(),
@@ -259,7 +263,7 @@ void TestLayout::accessible_names() {
              QStringLiteral("固件 1 地址"));
 
     // The status label is read out by its text, which changes with every job.
-    QLabel* status = label_with_text(t.root, QStringLiteral("就绪"));
+    QLabel* status = find_widget<QLabel>(t.window->root, QStringLiteral("就绪"));
     QVERIFY(status);
     QVERIFY(status->accessibleName().isEmpty());
     app.status_var.set(QStringLiteral("烧录中..."));

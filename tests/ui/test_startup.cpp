@@ -229,10 +229,7 @@ void TestStartup::window_as_first_shown() {
     QCOMPARE(t.root->minimumSize(), QSize(460, 600));
     QCOMPARE(t.root->maximumSize(), QSize(460, 600));
 
-    QLabel* title = nullptr;
-    for (auto* label : t.root->findChildren<QLabel*>())
-        if (label->text() == QStringLiteral("ESP系列芯片固件烧录工具"))
-            title = label;
+    QLabel* title = find_widget<QLabel>(t.root, QStringLiteral("ESP系列芯片固件烧录工具"));
     QVERIFY(title);
     QCOMPARE(title->font().family(), QStringLiteral("Arial"));
     QCOMPARE(title->font().pointSize(), 16);
@@ -284,10 +281,7 @@ void TestStartup::window_as_first_shown() {
     QCOMPARE(app.output_text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(app.output_text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(app.status_var.get(), QStringLiteral("就绪"));
-    QLabel* status = nullptr;
-    for (auto* label : t.root->findChildren<QLabel*>())
-        if (label->text() == QStringLiteral("就绪"))
-            status = label;
+    QLabel* status = find_widget<QLabel>(t.root, QStringLiteral("就绪"));
     QVERIFY(status);
     QCOMPARE(status->frameShadow(), QFrame::Sunken);
     QVERIFY(status->alignment() & Qt::AlignLeft);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/flasher_app.h"
+#include "support/window_bench.h"
 #include "ui/firmware_list.h"
 #include "ui/firmware_source.h"
 
@@ -23,32 +24,18 @@
 
 namespace ui_test {
 
-inline QComboBox* combo_named(const FlasherApp& app, const QString& name) {
-    for (auto* combo : app.root->findChildren<QComboBox*>())
-        if (combo->accessibleName() == name)
-            return combo;
-    return nullptr;
-}
+// The window fixture's: one way to make, show and find things in a window, and to pick.
+using fixture::Bench;
+using fixture::find_widget;
+using fixture::pick;
+using fixture::Run;
+using fixture::show_window;
+
 inline QComboBox* chip_combo(const FlasherApp& app) {
-    return combo_named(app, QStringLiteral("芯片类型"));
+    return find_widget<QComboBox>(app.root, QStringLiteral("芯片类型"));
 }
 inline QComboBox* baud_combo(const FlasherApp& app) {
-    return combo_named(app, QStringLiteral("波特率"));
-}
-
-// Picks `text` through the open list and Return, as the operator does; the list's own
-// selection signal then fires also when `text` is the entry already shown.
-inline bool pick(QComboBox* combo, const QString& text) {
-    const int index = combo->findText(text);
-    if (index < 0)
-        return false;
-    combo->showPopup();
-    QAbstractItemView* view = combo->view();
-    if (!QTest::qWaitFor([view] { return view->isVisible(); }))
-        return false;
-    view->setCurrentIndex(view->model()->index(index, 0));
-    QTest::keyClick(view, Qt::Key_Return);
-    return !view->isVisible() && combo->currentText() == text;
+    return find_widget<QComboBox>(app.root, QStringLiteral("波特率"));
 }
 
 inline bool pick_chip(const FlasherApp& app, const QString& chip) {
@@ -72,21 +59,8 @@ inline QList<QRadioButton*> radios(const FlasherApp& app) {
     });
     return list;
 }
-inline QRadioButton* radio_with_text(const FlasherApp& app, const QString& text) {
-    for (auto* radio : app.mode_frame->findChildren<QRadioButton*>())
-        if (radio->text() == text)
-            return radio;
-    return nullptr;
-}
-
-inline QPushButton* button_with_text(QWidget* parent, const QString& text) {
-    for (auto* button : parent->findChildren<QPushButton*>())
-        if (button->text() == text)
-            return button;
-    return nullptr;
-}
 inline QPushButton* add_button(const FlasherApp& app) {
-    return button_with_text(app.file_frame, QStringLiteral("添加固件文件"));
+    return find_widget<QPushButton>(app.file_frame, QStringLiteral("添加固件文件"));
 }
 
 // The widgets of one firmware row, in their order on the screen.
@@ -106,15 +80,9 @@ inline RowWidgets row_widgets(const FirmwareRow& row) {
         w.file_entry = entries[0];
         w.addr_entry = entries[1];
     }
-    w.browse_btn = button_with_text(row.frame, QStringLiteral("浏览"));
-    w.remove_btn = button_with_text(row.frame, QStringLiteral("×"));
+    w.browse_btn = find_widget<QPushButton>(row.frame, QStringLiteral("浏览"));
+    w.remove_btn = find_widget<QPushButton>(row.frame, QStringLiteral("×"));
     return w;
-}
-
-// Shows the window the way main() does, so that clicks land on laid-out controls.
-inline bool show_window(const FlasherApp& app) {
-    app.root->show();
-    return QTest::qWaitForWindowExposed(app.root);
 }
 
 // Runs the deletions that the remove buttons leave for the event loop.

@@ -14,15 +14,6 @@ namespace {
 
 using Shown = ScriptedDialogs::Shown;
 
-enum class Job { Flash, Erase };
-
-void start(Bench& bench, Job job) {
-    if (job == Job::Flash)
-        bench.app().start_flashing();
-    else
-        bench.app().start_erasing();
-}
-
 // GBK bytes of Chinese texts, written as the stand-in's \xHH escapes.
 QString gbk_escapes(const QString& text) {
     QString escaped;
@@ -44,8 +35,6 @@ const DWORD kept_attributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 } // namespace
-
-Q_DECLARE_METATYPE(Job)
 
 class TestWindowsJobs : public QObject {
     Q_OBJECT
@@ -83,21 +72,21 @@ void TestWindowsJobs::cleanupTestCase() {
 
 void TestWindowsJobs::tool_starts_hidden_data() {
     QTest::addColumn<Run>("run");
-    QTest::addColumn<Job>("job");
-    QTest::newRow("plain, flash") << Run::Plain << Job::Flash;
-    QTest::newRow("packaged, flash") << Run::Packaged << Job::Flash;
-    QTest::newRow("packaged, erase") << Run::Packaged << Job::Erase;
+    QTest::addColumn<JobKind>("job");
+    QTest::newRow("plain, flash") << Run::Plain << JobKind::Flash;
+    QTest::newRow("packaged, flash") << Run::Packaged << JobKind::Flash;
+    QTest::newRow("packaged, erase") << Run::Packaged << JobKind::Erase;
 }
 
 // A console program started by a window program would open a console window of its own;
 // the tool is told to keep it hidden.
 void TestWindowsJobs::tool_starts_hidden() {
     QFETCH(Run, run);
-    QFETCH(Job, job);
+    QFETCH(JobKind, job);
 
     Bench bench(run, true, QStringLiteral("exit 0"));
-    start(bench, job);
-    QVERIFY(bench.window->wait_until_idle());
+    bench.start(job);
+    QVERIFY(bench.wait_until_idle());
     QVERIFY(bench.status().endsWith(QStringLiteral("成功完成")));
 
     const QStringList startup =
@@ -145,8 +134,8 @@ void TestWindowsJobs::output_in_the_active_code_page() {
     QFETCH(QString, status);
 
     Bench bench(Run::Packaged, true, script);
-    bench.app().start_flashing();
-    QVERIFY(bench.window->wait_until_idle());
+    bench.start(JobKind::Flash);
+    QVERIFY(bench.wait_until_idle());
     QCOMPARE(bench.log(), log);
     QCOMPARE(bench.status(), status);
     const auto tool = bench.app().process.get();
@@ -189,7 +178,7 @@ void TestWindowsJobs::builtin_copy_keeps_times_and_attributes() {
         SetFileAttributesW(reinterpret_cast<const wchar_t*>(image.utf16()), FILE_ATTRIBUTE_NORMAL);
     });
 
-    bench.app().start_flashing();
+    bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.tool_started());
     const QString copy = bench.resources.recorded().last();
     QCOMPARE(QFileInfo(copy).dir().absolutePath(), bench.app().temp_firmware_path.get());
@@ -204,55 +193,54 @@ void TestWindowsJobs::builtin_copy_keeps_times_and_attributes() {
     copied.close();
 
     bench.resources.release();
-    QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(bench.wait_until_idle());
     QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
     QVERIFY(!QFileInfo::exists(QFileInfo(copy).absolutePath()));
     QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
     QCOMPARE(attributes_of(image) & kept_attributes, attributes & kept_attributes);
 }
 
+// The exit status as Windows hands it over, through the process handle to the report. One row
+// per way QProcess passes a status on: a normal exit, and the ones it calls a crash. The
+// wordings themselves are the core's (tests/core/test_result_wording).
 void TestWindowsJobs::exit_statuses_in_decimal_data() {
-    QTest::addColumn<Job>("job");
+    QTest::addColumn<JobKind>("job");
     QTest::addColumn<QString>("status_word");
     QTest::addColumn<QString>("status");
-    QTest::addColumn<QString>("box_text");
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<Shown>("result");
 
-    QTest::newRow("flash 0") << Job::Flash << "0"
-                             << "烧录成功完成"
-                             << "固件烧录完成";
-    QTest::newRow("erase 1") << Job::Erase << "1"
-                             << "擦除失败，错误代码: 1"
-                             << "擦除失败，错误代码: 1";
-    QTest::newRow("flash 2") << Job::Flash << "2"
-                             << "烧录失败: 无法连接到设备 ESP32C5"
-                             << "烧录失败: 无法连接到设备 ESP32C5\n" + hint;
+    QTest::newRow("flash 0") << JobKind::Flash << "0"
+                             << "烧录成功完成" << QString() << box::success("固件烧录完成");
+    QTest::newRow("erase 2") << JobKind::Erase << "2"
+                             << "擦除失败: 无法连接到设备 ESP32C5"
+                             << "错误: 无法连接到设备 ESP32C5\n" + hint + u'\n'
+                             << box::error("擦除失败: 无法连接到设备 ESP32C5");
     // Windows calls 0x80000000 and above a crash: here the lowest of them, an access
     // violation, and the highest status there is.
-    QTest::newRow("flash 0x80000000") << Job::Flash << "2147483648"
-                                      << "烧录失败，错误代码: 2147483648"
-                                      << "烧录失败，错误代码: 2147483648";
-    QTest::newRow("flash 0xC0000005") << Job::Flash << "3221225477"
-                                      << "烧录失败，错误代码: 3221225477"
-                                      << "烧录失败，错误代码: 3221225477";
-    QTest::newRow("erase 0xC0000005") << Job::Erase << "3221225477"
-                                      << "擦除失败，错误代码: 3221225477"
-                                      << "擦除失败，错误代码: 3221225477";
-    QTest::newRow("flash 0xFFFFFFFF") << Job::Flash << "4294967295"
-                                      << "烧录失败，错误代码: 4294967295"
-                                      << "烧录失败，错误代码: 4294967295";
+    QTest::newRow("flash 0x80000000") << JobKind::Flash << "2147483648"
+                                      << "烧录失败，错误代码: 2147483648" << QString()
+                                      << box::error("烧录失败，错误代码: 2147483648");
+    QTest::newRow("erase 0xC0000005") << JobKind::Erase << "3221225477"
+                                      << "擦除失败，错误代码: 3221225477" << QString()
+                                      << box::error("擦除失败，错误代码: 3221225477");
+    QTest::newRow("flash 0xFFFFFFFF") << JobKind::Flash << "4294967295"
+                                      << "烧录失败，错误代码: 4294967295" << QString()
+                                      << box::error("烧录失败，错误代码: 4294967295");
 }
 
 void TestWindowsJobs::exit_statuses_in_decimal() {
-    QFETCH(Job, job);
+    QFETCH(JobKind, job);
     QFETCH(QString, status_word);
     QFETCH(QString, status);
-    QFETCH(QString, box_text);
+    QFETCH(QString, log);
+    QFETCH(Shown, result);
 
     Bench bench(Run::Plain, true, QStringLiteral("exit ") + status_word);
-    start(bench, job);
-    QVERIFY(bench.window->wait_until_idle());
-    QCOMPARE(bench.status(), status);
-    QCOMPARE(bench.last_box().text, box_text);
+    bench.start(job);
+    QVERIFY(bench.wait_until_idle());
+    const Shown question = job == JobKind::Flash ? box::flash_builtin : box::erase;
+    QCOMPARE(bench.seen(), (Seen{{question, result}, status, log}));
 }
 
 void TestWindowsJobs::closing_during_a_job_leaves_no_tool_data() {
@@ -268,7 +256,7 @@ void TestWindowsJobs::closing_during_a_job_leaves_no_tool() {
     QFETCH(QString, script);
 
     Bench bench(Run::Packaged, true, script);
-    bench.app().start_flashing();
+    bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.log().contains(QStringLiteral("Chip")));
     const auto tool = bench.app().process.get();
     QVERIFY(tool);
@@ -284,6 +272,7 @@ void TestWindowsJobs::closing_during_a_job_leaves_no_tool() {
     QCOMPARE(stand_ins_under(temp_.path()), QStringList());
     QTRY_COMPARE(JobController::running_workers(), 0);
     QVERIFY(!QFileInfo::exists(copy_dir));
+    QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, box::close_during_job}));
 }
 
 void TestWindowsJobs::arguments_reach_the_tool_unchanged_data() {
@@ -310,8 +299,8 @@ void TestWindowsJobs::arguments_reach_the_tool_unchanged() {
     app.firmware_files()[0].use_var.set(true);
     app.firmware_files()[0].file_path.set(file);
     app.firmware_files()[0].flash_addr.set(QStringLiteral("0x10000"));
-    app.start_flashing();
-    QVERIFY(bench.window->wait_until_idle());
+    bench.start(JobKind::Flash);
+    QVERIFY(bench.wait_until_idle());
     QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
     const QStringList recorded = bench.resources.recorded();
     QCOMPARE(recorded.mid(1),
