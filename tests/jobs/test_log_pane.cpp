@@ -56,6 +56,7 @@ qsizetype longest_block(const QPlainTextEdit* pane) {
 const QString thai = QStringLiteral("กำลังเขียนข้อมูลลงหน่วยความจำแฟลช");
 const QString devanagari = QStringLiteral("फ़्लैशमेंलिखाजारहाहै");
 const QString arabic = QStringLiteral("جاريالكتابةفيذاكرةالفلاش");
+const QString chinese = QStringLiteral("正在写入闪存，请勿断开设备");
 // Tabs, combining marks, right to left, CJK and characters outside the Basic Multilingual
 // Plane (surrogate pairs), so that a block end falls next to each sooner or later.
 const QString mixed = QStringLiteral("07\tกำลังक्षिשָׁלוֹםجاري写入😀ab");
@@ -67,11 +68,20 @@ QString repeated_to(const QString& unit, qsizetype length) {
 
 // `text` as the stand-in's script writes it (one "out" command).
 QString out_command(const QString& text) {
-    QString escaped = text;
-    escaped.replace(u'\\', QStringLiteral("\\\\"))
-        .replace(u'\t', QStringLiteral("\\t"))
-        .replace(u'\n', QStringLiteral("\\n"))
-        .replace(u'\r', QStringLiteral("\\r"));
+#ifdef Q_OS_WIN
+    // A Windows tool writes in the active code page (936 in these tests), which the program
+    // decodes: the stand-in is handed those bytes, each one past ASCII as a \xHH escape.
+    const QByteArray bytes = text.toLocal8Bit();
+#else
+    const QByteArray bytes = text.toUtf8();
+#endif
+    QString escaped;
+    for (const char byte : bytes) {
+        if (byte == '\\' || byte == '\t' || byte == '\n' || byte == '\r' || uchar(byte) >= 0x80)
+            escaped += QStringLiteral("\\x%1").arg(uchar(byte), 2, 16, QChar(u'0'));
+        else
+            escaped += QChar::fromLatin1(byte);
+    }
     return QStringLiteral("out %1\n").arg(escaped);
 }
 
@@ -113,12 +123,16 @@ void TestLogPane::long_lines_data() {
     QTest::newRow("10 MB without spaces") << digits.repeated(1048576) + u'%';
     QTest::newRow("1 MB of words") << QStringLiteral("abcdefghi ").repeated(104858) + u'%';
     QTest::newRow("tabs") << QStringLiteral("\t").repeated(300000) + u'%';
+    QTest::newRow("Chinese") << repeated_to(chinese, 300000) + u'%';
+#ifndef Q_OS_WIN
+    // Code page 936, in which a Windows tool writes, holds none of these.
     QTest::newRow("Thai") << repeated_to(thai, 300000) + u'%';
     QTest::newRow("Devanagari") << repeated_to(devanagari, 300000) + u'%';
     QTest::newRow("Arabic") << repeated_to(arabic, 300000) + u'%';
     QTest::newRow("mixed") << repeated_to(mixed, 300000) + u'%';
     QTest::newRow("a character under thousands of combining marks")
         << QStringLiteral("a") + QString(5000, QChar(0x0301)) + repeated_to(thai, 5000) + u'%';
+#endif
 }
 
 // The tool's long line reaches the shown pane whole, in blocks no longer than the pane's
@@ -165,7 +179,11 @@ void TestLogPane::pasted_text_data() {
 void TestLogPane::pasted_text() {
     QFETCH(QString, pasted);
 
+#ifdef Q_OS_WIN
+    const QString before = repeated_to(chinese, 3000); // code page 936 holds no Devanagari
+#else
     const QString before = repeated_to(devanagari, 3000);
+#endif
     const QString after = QStringLiteral(" Writing at 0x00002000... (100 %)");
     Bench bench(Run::Plain, true, flash_script(out_command(before + after + u'\n')));
     FlasherApp& app = bench.app();
