@@ -294,6 +294,14 @@ void TestProgramEnding::program_ends_cleanly() {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), x_server->display());
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // Under AddressSanitizer the X11 plugin's own libraries trip two checks that are not
+        // about this program: libxkbcommon-x11 strndup()s a name that has no NUL, which strict
+        // string checks read past, and libdbus keeps allocations until exit. Every other row
+        // keeps both checks for our code; later options override earlier ones.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       env.value(QStringLiteral("ASAN_OPTIONS")) +
+                           QStringLiteral(":strict_string_checks=0:detect_leaks=0"));
     } else {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     }
