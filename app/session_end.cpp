@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDrag>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -105,6 +106,12 @@ SessionEnd::~SessionEnd() {
             ::send(signal_socket[1], &stop_watching, 1, MSG_NOSIGNAL);
         watcher_.join();
     }
+    ui_notifier_.reset();
+    for (int& end : ui_socket_) {
+        if (end >= 0)
+            ::close(end);
+        end = -1;
+    }
 #endif
     ui_receiver_.reset();
 }
@@ -118,8 +125,23 @@ void SessionEnd::attach(std::shared_ptr<JobController> jobs, std::function<void(
     static const bool registered = std::atexit(&SessionEnd::at_exit) == 0;
     Q_UNUSED(registered);
 #ifdef Q_OS_UNIX
-    if (signal_socket[0] >= 0)
-        watcher_ = std::thread([this] { watch(); });
+    if (signal_socket[0] < 0)
+        return;
+    // The watcher wakes the UI thread through a socket of its own rather than a posted call:
+    // the byte written and read is a hand-over that every tool sees, ThreadSanitizer included,
+    // where Qt's event queue is one it cannot see into in an uninstrumented Qt.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ui_socket_) != 0) {
+        set_handler(SIG_DFL); // nothing could act on a caught signal: let it end the program
+        return;
+    }
+    ui_notifier_ = std::make_unique<QSocketNotifier>(ui_socket_[0], QSocketNotifier::Read);
+    QObject::connect(ui_notifier_.get(), &QSocketNotifier::activated, ui_receiver_.get(), [this] {
+        char bytes[16];
+        while (::recv(ui_socket_[0], bytes, sizeof bytes, 0) > 0) {
+        }
+        end_when_no_loop_is_nested();
+    });
+    watcher_ = std::thread([this] { watch(); });
 #endif
 }
 
@@ -146,8 +168,9 @@ void SessionEnd::watch() {
         if (first_signal)
             end_without_ui_thread();
         first_signal = clock::now();
-        QMetaObject::invokeMethod(
-            ui_receiver_.get(), [this] { end_when_no_loop_is_nested(); }, Qt::QueuedConnection);
+        const char wake = 1;
+        [[maybe_unused]] const ssize_t written =
+            ::send(ui_socket_[1], &wake, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     }
 #endif
 }

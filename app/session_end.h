@@ -27,6 +27,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSocketNotifier>
 
 #include <atomic>
 #include <chrono>
@@ -61,6 +62,9 @@ private:
     std::shared_ptr<JobController> jobs_;
     std::function<void()> end_;
     std::unique_ptr<QObject> ui_receiver_;
+    // Written by the watcher, read on the UI thread: [1] and [0].
+    int ui_socket_[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> ui_notifier_;
     std::atomic<bool> ui_ending_begun_ = false;
     std::thread watcher_;
 };

@@ -24,13 +24,10 @@ ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1" \
 
 # And under ThreadSanitizer: the worker, the UI link and the shared cells cross threads. Qt
 # itself is not instrumented; tests/tsan.supp says which options that needs and why.
-# test_program_ending stays out for now: the signal watcher hands its call to the UI thread
-# through Qt's event queue, whose lock ThreadSanitizer cannot see in an uninstrumented Qt, and
-# it reports that hand-over as a race now and then.
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DFLASHER_WERROR=ON -DFLASHER_SANITIZE=thread
 cmake --build "$root/build-tsan" -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1:ignore_noninstrumented_modules=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
-    ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -E '^test_program_ending$'
+    ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs"
 
 # The Debian package and the .tar.gz, built as Debian builds them and checked with lintian,
 # appstreamcli and desktop-file-validate (results in stage/).
