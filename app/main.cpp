@@ -1,4 +1,5 @@
 #include "app/flasher_app.h"
+#include "app/running_mark.h"
 #include "app/session_end.h"
 #include "app/startup.h"
 #include "ui/root_window.h"
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
     // First of all, so that a signal in the program's first milliseconds waits for the window
     // and then ends it like any other.
     SessionEnd session_end;
+    // Tells the installer that the program's files are in use (Windows).
+    const RunningMark running_mark;
     if (!display_available(argc, argv))
         return 1;
     QApplication application(argc, argv);

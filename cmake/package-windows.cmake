@@ -70,11 +70,16 @@ if(NOT FLASHER_QTBASE_ZH_CN_QM)
 endif()
 install(FILES "${FLASHER_QTBASE_ZH_CN_QM}" DESTINATION "${FLASHER_PACKAGE_DIR}/translations")
 
-# The packages. The installer is a 64-bit program like the one it installs (NSIS's
-# amd64-unicode target), with a Start-menu entry and an uninstaller that removes every file
-# it put down, the Start-menu folder and its registry keys.
+# The packages. The installer (cmake/nsis/NSIS.template.in, which says why the project has a
+# template of its own) is a 64-bit program like the one it installs (NSIS's amd64-unicode
+# target). It finds an earlier installation through its Apps entry, refuses to go on while the
+# program runs, and its uninstaller removes every file it put down, its shortcuts and the Apps
+# entry.
 set(CPACK_GENERATOR "ZIP;NSIS")
+list(APPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}/nsis")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "firmware-flasher")
+# The Apps entry's key: one for every version, so that an update replaces the entry.
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "firmware-flasher")
 if(CMAKE_HOST_UNIX)
     # CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS cannot carry an argument with a space in it, such as
     # the command "Target amd64-unicode"; a small wrapper around makensis passes it instead.
@@ -91,8 +96,25 @@ endif()
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_PACKAGE_NAME "ESP固件烧录工具") # the installer's title and its Start-menu folder
 set(CPACK_NSIS_DISPLAY_NAME "ESP固件烧录工具") # in the list of installed programs
-set(CPACK_NSIS_MENU_LINKS "firmware-flasher.exe" "ESP固件烧录工具")
-set(CPACK_NSIS_INSTALLED_ICON_NAME "firmware-flasher.exe")
+# The publisher in Apps and the installer's company: the operator reads it beside the
+# program's Chinese name, so it names the program as the operator knows it.
+set(CPACK_PACKAGE_VENDOR "ESP固件烧录工具 开发者")
 set(CPACK_NSIS_MUI_ICON "${PROJECT_SOURCE_DIR}/resources/app.ico")
 set(CPACK_NSIS_MUI_UNIICON "${PROJECT_SOURCE_DIR}/resources/app.ico")
-set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE") # the licence page
+
+# The installer's version resource: its four-part version and the copyright line of NOTICE.
+set(file_version "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0.0")
+if(NOT PROJECT_VERSION_PATCH STREQUAL "")
+    set(file_version "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+endif()
+set(CPACK_FLASHER_FILE_VERSION "${file_version}")
+file(STRINGS "${PROJECT_SOURCE_DIR}/NOTICE" CPACK_FLASHER_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+# The name of the mutex the running program holds, from the one place that names it.
+file(STRINGS "${PROJECT_SOURCE_DIR}/app/running_mark.h" running_mutex
+     REGEX "^#define FLASHER_RUNNING_MUTEX L\"")
+string(REGEX REPLACE ".*L\"(.*)\"$" "\\1" running_mutex "${running_mutex}")
+string(REPLACE "\\\\" "\\" CPACK_FLASHER_RUNNING_MUTEX "${running_mutex}")
+if(NOT CPACK_FLASHER_RUNNING_MUTEX)
+    message(FATAL_ERROR "app/running_mark.h names no FLASHER_RUNNING_MUTEX")
+endif()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Windows packages on Debian 12: installs what is needed, cross-builds the program in
 # release mode with MinGW-w64 and the Qt for Windows in ../shared/qt-windows (unpacked into the
-# build folder), makes a .zip of the installed folder and an NSIS installer, then checks under
-# Wine that the installer's silent install and uninstall leave nothing behind.
+# build folder), makes a .zip of the installed folder and an NSIS installer, then checks the
+# installer under Wine (scripts/check-windows-installer.sh).
 #
 #   bash scripts/package-windows.sh [-DFLASHER_BUILTIN_IMAGE=/path/to/image.bin]
 #                                   [-DFLASHER_WINDOWS_ESPTOOL=/path/to/esptool.exe]
