@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -317,7 +318,12 @@ void TestPackage::flash_job_writes_from_temporary_copy() {
     AppUnderTest under_test(RunLocation::from_executable_dir(copy.path()));
     FlasherApp& app = *under_test.app;
     QVERIFY(app.run_location().packaged());
-    QVERIFY(!under_test.root->windowIcon().availableSizes().isEmpty()); // app.ico beside it
+    // app.ico beside it, the window's sizes only: the 256-pixel image is Explorer's, and
+    // decoding it would slow the start-up.
+    QList<QSize> icon_sizes = under_test.root->windowIcon().availableSizes();
+    std::sort(icon_sizes.begin(), icon_sizes.end(),
+              [](QSize a, QSize b) { return a.width() < b.width(); });
+    QCOMPARE(icon_sizes, QList<QSize>({{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
     QVERIFY(app.default_firmware_available);
     QCOMPARE(app.firmware_mode.get(), QStringLiteral("default"));
 
