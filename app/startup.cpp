@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPixmap>
 #include <QTranslator>
 #include <QWidget>
 
@@ -84,8 +86,25 @@ void install_qt_translations(QApplication& app) {
 }
 
 void set_window_icon(QWidget* window, const RunLocation& run) {
+    // Only the sizes a window shows (title bar, taskbar, task switcher: up to 64 pixels, for a
+    // 32-pixel icon at 200 %). app.ico also carries a 256-pixel image for Explorer, which takes
+    // it from the executable's own icon resource; QIcon(file) would decode every image of the
+    // file, and decoding that one cost a sixth of the start-up. The ICO reader reads an image's
+    // size from the file's directory without decoding the image.
+    constexpr int largest_window_icon = 64;
+    QImageReader reader(resource_path(QStringLiteral("app.ico"), run));
+    QIcon icon;
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        if (i > 0 && !reader.jumpToImage(i))
+            break;
+        const QSize size = reader.size();
+        if (!size.isValid() || size.width() > largest_window_icon ||
+            size.height() > largest_window_icon)
+            continue;
+        if (const QImage image = reader.read(); !image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
     // A missing or unreadable icon leaves the toolkit's default one, without a message.
-    const QIcon icon(resource_path(QStringLiteral("app.ico"), run));
     if (!icon.isNull())
         window->setWindowIcon(icon);
 }

@@ -79,6 +79,8 @@ if(UNIX AND NOT APPLE)
     endif()
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/package-docs.cmake)
+
 set(CPACK_PACKAGE_NAME "firmware-flasher")
 set(CPACK_PACKAGE_VENDOR "firmware-flasher developers")
 set(CPACK_PACKAGE_CONTACT "firmware-flasher developers <firmware-flasher@users.noreply.github.com>")

@@ -18,6 +18,7 @@ target_compile_definitions(test_package PRIVATE
     BUILTIN_IMAGE_OPTION="${FLASHER_BUILTIN_IMAGE}"
     VENDORED_ESPTOOL_DIR="${PROJECT_SOURCE_DIR}/third_party/esptool"
     APP_SVG_PATH="${PROJECT_SOURCE_DIR}/resources/icon/app.svg"
+    GUIDE_PATH="${FLASHER_GUIDE}"
     RUN_LOCATION_PROBE_PATH="$<TARGET_FILE:run_location_probe>")
 add_dependencies(test_package firmware-flasher run_location_probe)
 

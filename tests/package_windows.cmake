@@ -9,6 +9,8 @@ target_link_libraries(launcher_stand_in PRIVATE flasher_warnings)
 target_link_options(launcher_stand_in PRIVATE -municode $<$<BOOL:${MINGW}>:-static>)
 
 flasher_test(test_windows_launcher flasher_test_files package/test_windows_launcher.cpp)
+# The output filter and the result wording: what the operator sees of the launcher's lines.
+target_link_libraries(test_windows_launcher PRIVATE flasher_core)
 target_compile_definitions(test_windows_launcher PRIVATE
     LAUNCHER_PATH="$<TARGET_FILE:esptool_launcher>"
     STAND_IN_PATH="$<TARGET_FILE:launcher_stand_in>")
@@ -31,6 +33,8 @@ target_compile_definitions(test_windows_package PRIVATE
     PACKAGE_PREFIX="${windows_package_prefix}"
     PROJECT_VERSION="${PROJECT_VERSION}"
     BUILTIN_IMAGE_OPTION="${FLASHER_BUILTIN_IMAGE}"
+    BUNDLED_ESPTOOL_OPTION="${FLASHER_WINDOWS_ESPTOOL}"
+    GUIDE_PATH="${FLASHER_GUIDE}"
     EXPECTED_ESPTOOL_PATH="$<IF:$<BOOL:${FLASHER_WINDOWS_ESPTOOL}>,${FLASHER_WINDOWS_ESPTOOL},$<TARGET_FILE:esptool_launcher>>"
     OFFSCREEN_PLUGIN_PATH="$<TARGET_FILE:Qt6::QOffscreenIntegrationPlugin>"
     INSTALLED_PROBE_PATH="$<TARGET_FILE:installed_probe>")

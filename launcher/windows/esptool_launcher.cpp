@@ -1,12 +1,17 @@
 // The flashing tool as the program sees it on Windows: a console program named esptool.exe
-// that finds the esptool installed on this machine and runs it, so that a package works with
-// whichever esptool the operator installed. It is the Windows counterpart of the shell
-// launcher in resources/esptool.exe.
+// that finds the esptool on this machine and runs it, so that a package works with the esptool
+// the operator provides. It is the Windows counterpart of the shell launcher in
+// resources/esptool.exe.
 //
-// Looked for, in this order: an esptool.exe on PATH that is not this launcher nor a copy of it
-// (Espressif's standalone build or pip's console script), then the Python module
-// through the Python launcher (`py -3 -m esptool`), then through `python -m esptool`. The
-// command line after our own name passes on verbatim, so every argument reaches esptool
+// Looked for, in this order:
+//   1. esptool\esptool.exe in our own folder: where the operator puts Espressif's standalone
+//      build. The installer creates that folder and never writes into it, so a reinstall or an
+//      update keeps the operator's copy (this launcher itself is replaced by one).
+//   2. an esptool.exe on PATH that is not this launcher nor a copy of it (Espressif's
+//      standalone build or pip's console script);
+//   3. the Python module through the Python launcher (`py -3 -m esptool`), then through
+//      `python -m esptool`.
+// The command line after our own name passes on verbatim, so every argument reaches esptool
 // exactly as the program quoted it. NO_COLOR=1 keeps esptool v5 from writing colour sequences
 // into the program's pipe; the rest of the environment passes through (ESPTOOL_PORT).
 //
@@ -15,7 +20,11 @@
 // to the job closes, that is when this launcher ends in any way: the program stops a job by
 // terminating the process it started, and esptool must not outlive it holding the port.
 //
-// No installed esptool: one line on standard output saying how to install it, exit code 3.
+// No esptool found: two lines on standard output, in Chinese and then in English, naming the
+// folder for esptool.exe and the guide; exit code 3. The program shows only output lines that
+// hold "Error" (core/output_filter.cpp), so both lines carry that word; neither holds the
+// program's "无法连接到设备", so the result stays 烧录失败，错误代码: 3 rather than a
+// connection failure.
 //
 // Win32 only, no Qt: it starts at once before every job and keeps working when copied alone.
 #include <windows.h>
@@ -84,6 +93,23 @@ bool is_launcher(const std::wstring& path) {
 bool is_file(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Our own folder with a trailing backslash: where the package installed us.
+std::wstring own_folder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2); // truncated: a long path (\\?\ prefix)
+    }
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
 // The PATH entries in order, without the quotes that may surround an entry.
@@ -252,6 +278,10 @@ int main() {
         return static_cast<int>(*status); // the whole 32 bits, 0xC0000005 included
     };
 
+    const std::wstring folder = own_folder();
+    if (const std::wstring own_copy = folder + L"esptool\\esptool.exe";
+        is_file(own_copy) && !is_launcher(own_copy))
+        return run(own_copy, L"");
     for (const std::wstring& candidate : find_on_path(L"esptool.exe")) {
         if (!is_launcher(candidate))
             return run(candidate, L"");
@@ -262,7 +292,14 @@ int main() {
         python && has_esptool_module(job, *python, L""))
         return run(*python, L" -m esptool");
 
-    write_line("Error: esptool not found. Install it with: py -3 -m pip install esptool "
-               "(or pip install esptool, or put Espressif's esptool.exe on PATH)");
+    // The folder as the operator types it into Explorer, without the trailing backslash.
+    const std::wstring esptool_folder = folder + L"esptool";
+    write_line(in_ansi_code_page(L"错误（Error）：找不到 esptool。请把乐鑫（Espressif）的 "
+                                 L"Windows 版 esptool.exe 放进文件夹 " +
+                                 esptool_folder +
+                                 L"，再重新烧录；做法见安装文件夹中的“使用指南.html”。"));
+    write_line("Error: esptool not found. Put Espressif's esptool.exe into the folder " +
+               in_ansi_code_page(esptool_folder) + " (see " + in_ansi_code_page(L"使用指南.html") +
+               " in the installation folder), or install it with: py -3 -m pip install esptool");
     return static_cast<int>(not_found_exit_code);
 }

@@ -1,18 +1,20 @@
 #!/bin/sh
-# Regenerates the program's icons from app.svg: ../app.ico (16, 24, 32, 48 and 64 pixels) for
-# the window, and the hicolor PNGs (16 to 256 pixels) that the Debian package installs as
+# Regenerates the program's icons from app.svg: ../app.ico (16, 24, 32, 48, 64 and 256 pixels),
+# and the hicolor PNGs (16 to 256 pixels) that the Debian package installs as
 # share/icons/hicolor/<size>x<size>/apps/firmware-flasher.png.
 #
-# The window icon keeps to small sizes on purpose: Qt decodes every image of an ICO file when
-# the window takes it, and a 256-pixel image made that a sixth of the program's start-up.
+# app.ico is the executables' icon on Windows (Explorer's large icons take the 256-pixel image,
+# which ImageMagick stores PNG-compressed, as Windows expects for that size) and the window's
+# icon. The window takes only the images up to 64 pixels (set_window_icon in app/startup.cpp
+# reads their sizes first): decoding the 256-pixel image made a sixth of the start-up.
 #
-# Needs ImageMagick's `convert` (Debian: apt install imagemagick; librsvg2-bin gives it a
-# finer SVG renderer but is optional). The build does not run this script: the generated
-# files are committed, so building needs no ImageMagick.
+# Needs ImageMagick's `convert` with librsvg's SVG renderer (Debian: apt install imagemagick
+# librsvg2-bin; without rsvg-convert Debian's ImageMagick cannot read the SVG). The build does
+# not run this script: the generated files are committed, so building needs no ImageMagick.
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
 sizes="16 32 48 64 128 256"
-ico_sizes="16 24 32 48 64"
+ico_sizes="16 24 32 48 64 256"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -128,10 +129,10 @@ void TestPackage::folder_holds_program_and_resources() {
 
 void TestPackage::icon_has_every_size_data() {
     QTest::addColumn<int>("size");
-    QTest::addColumn<bool>("in_ico"); // the window icon keeps to the small sizes
+    QTest::addColumn<bool>("in_ico"); // app.ico: the window's sizes and Explorer's 256 pixels
     for (const int size : {16, 32, 48, 64, 128, 256})
-        QTest::addRow("%d", size) << size << (size <= 64);
-    QTest::addRow("24, window icon only") << 24 << true;
+        QTest::addRow("%d", size) << size << (size <= 64 || size == 256);
+    QTest::addRow("24, app.ico only") << 24 << true;
 }
 
 void TestPackage::icon_has_every_size() {
@@ -140,7 +141,7 @@ void TestPackage::icon_has_every_size() {
     // Qt reads ICO through its imageformats plugin; every small size must be one of the images.
     QImageReader reader(QDir(package_dir()).filePath(QStringLiteral("app.ico")));
     QVERIFY2(reader.canRead(), qPrintable(reader.errorString()));
-    QCOMPARE(reader.imageCount(), 5);
+    QCOMPARE(reader.imageCount(), 6);
     bool found = false;
     for (int i = 0; i < reader.imageCount() && !found; ++i) {
         QVERIFY(reader.jumpToImage(i));
@@ -196,6 +197,9 @@ void TestPackage::bundled_esptool_is_the_vendored_copy() {
     for (const char* file :
          {"LICENSE", "NOTICE", "NOTICES.md", "esptool/LICENSE", "esptool/VENDORED.md"})
         QVERIFY2(doc.exists(QString::fromLatin1(file)), file);
+    // The guide, as it is in the source.
+    QCOMPARE(contents(doc.filePath(QStringLiteral("使用指南.html"))),
+             contents(QStringLiteral(GUIDE_PATH)));
 }
 
 void TestPackage::bundled_esptool_runs() {
@@ -314,7 +318,12 @@ void TestPackage::flash_job_writes_from_temporary_copy() {
     AppUnderTest under_test(RunLocation::from_executable_dir(copy.path()));
     FlasherApp& app = *under_test.app;
     QVERIFY(app.run_location().packaged());
-    QVERIFY(!under_test.root->windowIcon().availableSizes().isEmpty()); // app.ico beside it
+    // app.ico beside it, the window's sizes only: the 256-pixel image is Explorer's, and
+    // decoding it would slow the start-up.
+    QList<QSize> icon_sizes = under_test.root->windowIcon().availableSizes();
+    std::sort(icon_sizes.begin(), icon_sizes.end(),
+              [](QSize a, QSize b) { return a.width() < b.width(); });
+    QCOMPARE(icon_sizes, QList<QSize>({{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
     QVERIFY(app.default_firmware_available);
     QCOMPARE(app.firmware_mode.get(), QStringLiteral("default"));
 

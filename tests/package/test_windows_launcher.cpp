@@ -1,11 +1,15 @@
-// The Windows esptool.exe (launcher/windows/): it finds an installed esptool and runs it with
-// our arguments unchanged and NO_COLOR=1, passes its exit status back, takes it down when it
-// is itself ended, or says in one line how to install esptool and exits with 3. esptool writes
-// into the program's pipe directly, through the standard handles it inherits.
+// The Windows esptool.exe (launcher/windows/): it finds an esptool (first in the esptool
+// folder beside itself, then installed on the machine) and runs it with our arguments
+// unchanged and NO_COLOR=1, passes its exit status back, takes it down when it is itself
+// ended, or says in Chinese and in English where to put esptool.exe and exits with 3. esptool
+// writes into the program's pipe directly, through the standard handles it inherits.
 //
 // The installed programs are played by a stand-in (launcher_stand_in.cpp) copied under their
-// names into a folder that the launcher's PATH names; the launcher runs from a folder of its
-// own, as in the package.
+// names into a folder that the launcher's PATH names, or into the esptool folder beside the
+// launcher; the launcher runs from a folder of its own, as in the package.
+#include "core/job_kind.h"
+#include "core/output_filter.h"
+#include "core/result_wording.h"
 #include "support/resource_dir.h"
 
 #include <QDir>
@@ -47,10 +51,14 @@ public:
         return QDir::toNativeSeparators(root().filePath(relative));
     }
     QString launcher() const { return path(QStringLiteral("package/esptool.exe")); }
+    // The folder where the operator puts Espressif's esptool.exe, as the launcher names it.
+    QString esptool_folder() const { return path(QStringLiteral("package/esptool")); }
 
-    // Puts the stand-in into bin\ as `name` (e.g. "py"), with its behaviour files; on every
-    // run, module probes included, it prints "<name> speaks".
+    // Puts the stand-in into bin\ as `name` (e.g. "py"), or where `name` says when it holds a
+    // folder ("package/esptool/esptool"), with its behaviour files; on every run, module
+    // probes included, it prints "<name> speaks".
     void install(const QString& name, bool has_module = false) const {
+        QVERIFY(root().mkpath(QFileInfo(stand_in(name, ".exe")).path()));
         QVERIFY(QFile::copy(QStringLiteral(STAND_IN_PATH), stand_in(name, ".exe")));
         touch(stand_in(name, ".out"), spoken_by(name));
         if (has_module)
@@ -58,7 +66,8 @@ public:
     }
     static QByteArray spoken_by(const QString& name) { return name.toUtf8() + " speaks\r\n"; }
     QString stand_in(const QString& name, const char* suffix) const {
-        return path(QStringLiteral("bin/") + name + QLatin1String(suffix));
+        const QString stem = name.contains(u'/') ? name : QStringLiteral("bin/") + name;
+        return path(stem + QLatin1String(suffix));
     }
     static void touch(const QString& path, const QByteArray& content = {}) {
         QFile file(path);
@@ -140,6 +149,17 @@ void TestWindowsLauncher::runs_installed_esptool_data() {
         << QStringList{"esptool"} << QStringList{"PACKAGE\\", "bin"} << "esptool" << QStringList{};
     QTest::newRow("another copy of the launcher is passed over")
         << QStringList{"esptool"} << QStringList{"copy", "bin"} << "esptool" << QStringList{};
+
+    // The operator's copy in the esptool folder beside the launcher comes first.
+    const QString own = QStringLiteral("package/esptool/esptool");
+    QTest::newRow("esptool folder alone") << QStringList{own} << bin << own << QStringList{};
+    QTest::newRow("esptool folder before PATH and the python module")
+        << QStringList{own, "esptool", "py+", "python+"} << bin << own << QStringList{};
+    QTest::newRow("esptool folder with nothing on PATH")
+        << QStringList{own} << QStringList{} << own << QStringList{};
+    QTest::newRow("a copy of the launcher in the esptool folder is passed over")
+        << QStringList{"esptool"} << QStringList{"esptool-folder-copy", "bin"} << "esptool"
+        << QStringList{};
 }
 
 void TestWindowsLauncher::runs_installed_esptool() {
@@ -158,6 +178,12 @@ void TestWindowsLauncher::runs_installed_esptool() {
         QVERIFY(scratch.root().mkpath(QStringLiteral("copy")));
         QVERIFY(QFile::copy(scratch.launcher(), scratch.path(QStringLiteral("copy/esptool.exe"))));
     }
+    if (path_dirs.removeAll(QStringLiteral("esptool-folder-copy")) > 0) {
+        // An operator who copied the launcher there by mistake: it would run us again.
+        QVERIFY(scratch.root().mkpath(QStringLiteral("package/esptool")));
+        QVERIFY(QFile::copy(scratch.launcher(),
+                            scratch.path(QStringLiteral("package/esptool/esptool.exe"))));
+    }
 
     QProcess launcher;
     scratch.start(launcher, path_dirs);
@@ -168,7 +194,7 @@ void TestWindowsLauncher::runs_installed_esptool() {
 
     const QStringList recorded = scratch.recorded(expected_tool);
     QCOMPARE(recorded.size(), 4 + expected_prefix.size() + our_arguments.size());
-    QCOMPARE(recorded[0], expected_tool + QStringLiteral(".exe"));
+    QCOMPARE(recorded[0], expected_tool.section(u'/', -1) + QStringLiteral(".exe"));
     QCOMPARE(recorded[2], QStringLiteral("1"));    // NO_COLOR
     QCOMPARE(recorded[3], QStringLiteral("COM7")); // the rest of the environment passes on
     QCOMPARE(recorded.mid(4), expected_prefix + our_arguments);
@@ -228,6 +254,8 @@ void TestWindowsLauncher::says_how_to_install_esptool_data() {
         << QStringList{"py", "python"} << QStringList{"bin"};
     QTest::newRow("only the launcher itself on PATH")
         << QStringList{} << QStringList{"package", "bin"};
+    QTest::newRow("an empty esptool folder")
+        << QStringList{"package/esptool/"} << QStringList{"bin"};
 }
 
 void TestWindowsLauncher::says_how_to_install_esptool() {
@@ -235,22 +263,49 @@ void TestWindowsLauncher::says_how_to_install_esptool() {
     QFETCH(QStringList, path_dirs);
 
     Scratch scratch;
-    for (const QString& name : installed)
-        scratch.install(name);
+    for (const QString& name : installed) {
+        if (name.endsWith(u'/'))
+            QVERIFY(scratch.root().mkpath(name));
+        else
+            scratch.install(name);
+    }
     QProcess launcher;
     scratch.start(launcher, path_dirs);
     const quint32 status = finished_status(launcher);
+    // In the active code page (936 here), as the program decodes it.
     const QString output = QString::fromLocal8Bit(launcher.readAll());
 
     QCOMPARE(status, 3u); // neither success (0) nor "no device" (2)
-    // Only our line: the module probes' output went nowhere.
-    QCOMPARE(output.count(u'\n'), 1);
-    QVERIFY(output.endsWith(u'\n'));
-    QVERIFY2(output.startsWith(QStringLiteral(
-                 "Error: esptool not found. Install it with: py -3 -m pip install esptool")),
-             qPrintable(output));
+    // Only our lines: the module probes' output went nowhere.
+    const QString folder = scratch.esptool_folder();
+    QCOMPARE(output.split(QStringLiteral("\r\n")),
+             (QStringList{QStringLiteral("错误（Error）：找不到 esptool。请把乐鑫（Espressif）的 "
+                                         "Windows 版 esptool.exe 放进文件夹 ") +
+                              folder +
+                              QStringLiteral("，再重新烧录；做法见安装文件夹中的“使用指南.html”。"),
+                          QStringLiteral("Error: esptool not found. Put Espressif's esptool.exe "
+                                         "into the folder ") +
+                              folder +
+                              QStringLiteral(" (see 使用指南.html in the installation folder), or "
+                                             "install it with: py -3 -m pip install esptool"),
+                          QString()}));
     for (const QString& name : installed) // only the module probes ran
-        QVERIFY(scratch.recorded(name).contains(QStringLiteral("-c")));
+        if (!name.endsWith(u'/'))
+            QVERIFY(scratch.recorded(name).contains(QStringLiteral("-c")));
+
+    // What the operator sees of it: both lines in the log pane, unchanged, and the status
+    // line that says the tool failed, not that the board could not be reached.
+    QString pane;
+    for (const QString& line : output.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const auto shown = filter_output(line, [] { return QStringLiteral("esp32c5"); });
+        QVERIFY2(shown, qPrintable(line));
+        pane += *shown + u'\n';
+    }
+    QCOMPARE(pane, output.split(QStringLiteral("\r\n")).mid(0, 2).join(u'\n') + u'\n');
+    const JobReport report =
+        exit_code_report(JobKind::Flash, qint64(status), pane, QStringLiteral("esp32c5"));
+    QCOMPARE(report.status, QStringLiteral("烧录失败，错误代码: 3"));
+    QCOMPARE(report.log_change, LogChange::Unchanged);
 }
 
 void TestWindowsLauncher::ending_the_launcher_ends_esptool() {

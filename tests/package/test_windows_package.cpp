@@ -16,6 +16,8 @@
 namespace {
 
 const QString builtin_image_option = QStringLiteral(BUILTIN_IMAGE_OPTION);
+// Whether the package carries a real esptool.exe (FLASHER_WINDOWS_ESPTOOL) instead of the launcher.
+const bool bundles_esptool = !QStringLiteral(BUNDLED_ESPTOOL_OPTION).isEmpty();
 
 QString installed(const QString& name) {
     return QDir(QStringLiteral(PACKAGE_PREFIX)).filePath(name);
@@ -113,6 +115,8 @@ class TestWindowsPackage : public QObject {
 private slots:
     void initTestCase();
     void folder_holds_what_the_program_needs();
+    void guide_and_licence_texts_data();
+    void guide_and_licence_texts();
     void esptool_exe_is_the_launcher_or_the_given_tool();
     void executable_is_a_window_program_with_the_icon();
     void version_resource_data();
@@ -164,9 +168,19 @@ void TestWindowsPackage::folder_holds_what_the_program_needs() {
                          "libstdc++-6.dll",
                          "libgcc_s_seh-1.dll",
                          "libwinpthread-1.dll",
-                         "translations/qtbase_zh_CN.qm"};
+                         "translations/qtbase_zh_CN.qm",
+                         "使用指南.html",
+                         "licenses/LICENSE.txt",
+                         "licenses/NOTICE.txt",
+                         "licenses/Qt-LGPL-3.0.txt",
+                         "licenses/Qt-GPL-3.0.txt",
+                         "licenses/Qt-README.txt",
+                         "licenses/Qt-copyright.txt",
+                         "licenses/MinGW-runtime.txt"};
     if (!builtin_image_option.isEmpty())
         expected.append(QStringLiteral("ESP32-C5_mpy.bin"));
+    if (bundles_esptool)
+        expected.append(QStringLiteral("licenses/esptool-GPL-2.0.txt"));
     expected.sort();
     QCOMPARE(files_under(QStringLiteral(PACKAGE_PREFIX)), expected);
 
@@ -174,6 +188,56 @@ void TestWindowsPackage::folder_holds_what_the_program_needs() {
     if (!builtin_image_option.isEmpty())
         QVERIFY(contents(installed(QStringLiteral("ESP32-C5_mpy.bin"))) ==
                 contents(builtin_image_option));
+}
+
+void TestWindowsPackage::guide_and_licence_texts_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("holds"); // lines it must hold, each on a line of its own
+
+    QTest::newRow("LICENSE.txt") << "licenses/LICENSE.txt"
+                                 << QStringList{"                                 Apache License"};
+    QTest::newRow("NOTICE.txt") << "licenses/NOTICE.txt"
+                                << QStringList{"firmware-flasher (ESP固件烧录工具)"};
+    QTest::newRow("Qt-LGPL-3.0.txt")
+        << "licenses/Qt-LGPL-3.0.txt"
+        << QStringList{"                   GNU LESSER GENERAL PUBLIC LICENSE"};
+    QTest::newRow("Qt-GPL-3.0.txt")
+        << "licenses/Qt-GPL-3.0.txt"
+        << QStringList{"                    GNU GENERAL PUBLIC LICENSE",
+                       "                       Version 3, 29 June 2007"};
+    QTest::newRow("Qt-README.txt")
+        << "licenses/Qt-README.txt"
+        << QStringList{
+               "Debian's source package qt6-base, version 6.4.2+dfsg-10 (Debian 12 \"bookworm\"):",
+               "  windows-plugin-optional-wintab.patch: Debian's source leaves out the Wintab "
+               "headers",
+               "repository, in the folder scripts/qt-windows/ (its README there gives the exact "
+               "configure"};
+    QTest::newRow("MinGW-runtime.txt")
+        << "licenses/MinGW-runtime.txt"
+        << QStringList{"GCC RUNTIME LIBRARY EXCEPTION", "Files: mingw-w64-libraries/winpthreads/*",
+                       "                    GNU GENERAL PUBLIC LICENSE"};
+    if (bundles_esptool)
+        QTest::newRow("esptool-GPL-2.0.txt")
+            << "licenses/esptool-GPL-2.0.txt"
+            << QStringList{"                       Version 2, June 1991"};
+}
+
+void TestWindowsPackage::guide_and_licence_texts() {
+    QFETCH(QString, file);
+    QFETCH(QStringList, holds);
+
+    // In Windows line ends, so that every Notepad shows the lines apart.
+    const QByteArray text = contents(installed(file));
+    QVERIFY(!text.isEmpty());
+    QCOMPARE(text.count("\r\n"), text.count('\n'));
+    const QStringList lines = QString::fromUtf8(text).split(QStringLiteral("\r\n"));
+    for (const QString& line : holds)
+        QVERIFY2(lines.contains(line), qPrintable(line));
+
+    // The guide is the source file itself: one self-contained page.
+    QVERIFY(contents(installed(QStringLiteral("使用指南.html"))) ==
+            contents(QStringLiteral(GUIDE_PATH)));
 }
 
 void TestWindowsPackage::esptool_exe_is_the_launcher_or_the_given_tool() {
@@ -201,30 +265,49 @@ void TestWindowsPackage::executable_is_a_window_program_with_the_icon() {
         ico_sizes.append(size_text(size.width(), size.height()));
     }
     ico_sizes.sort();
-    QVERIFY(!ico_sizes.isEmpty());
+    QCOMPARE(ico_sizes, QStringList({"16x16", "24x24", "256x256", "32x32", "48x48", "64x64"}));
     QCOMPARE(icon_sizes_in(executable()), ico_sizes);
+    if (!bundles_esptool) // the launcher shows the program's icon too
+        QCOMPARE(icon_sizes_in(QDir::toNativeSeparators(installed(QStringLiteral("esptool.exe")))),
+                 ico_sizes);
 }
 
 void TestWindowsPackage::version_resource_data() {
+    QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("key"); // under \StringFileInfo\080404b0, or "\" for the numbers
     QTest::addColumn<QString>("expected");
 
     const QString version = QStringLiteral(PROJECT_VERSION);
-    QTest::newRow("file description") << "FileDescription"
-                                      << "ESP固件烧录工具";
-    QTest::newRow("product name") << "ProductName"
-                                  << "ESP固件烧录工具";
-    QTest::newRow("product version") << "ProductVersion" << version;
-    QTest::newRow("file version") << "FileVersion" << version;
-    QTest::newRow("file version numbers") << "\\" << version;
+    QStringList files{QStringLiteral("firmware-flasher.exe")};
+    if (!bundles_esptool)
+        files.append(QStringLiteral("esptool.exe")); // the launcher
+    for (const QString& file : files) {
+        const QByteArray name = file.toUtf8();
+        const bool launcher = file == u"esptool.exe";
+        QTest::addRow("%s file description", name.constData())
+            << file << "FileDescription"
+            << (launcher ? QStringLiteral("ESP固件烧录工具 esptool 启动器")
+                         : QStringLiteral("ESP固件烧录工具"));
+        QTest::addRow("%s product name", name.constData()) << file << "ProductName"
+                                                           << "ESP固件烧录工具";
+        QTest::addRow("%s product version", name.constData())
+            << file << "ProductVersion" << version;
+        QTest::addRow("%s file version", name.constData()) << file << "FileVersion" << version;
+        QTest::addRow("%s file version numbers", name.constData()) << file << "\\" << version;
+        if (launcher)
+            QTest::addRow("%s copyright", name.constData())
+                << file << "LegalCopyright"
+                << "Copyright 2026 The firmware-flasher developers, Apache-2.0";
+    }
 }
 
 void TestWindowsPackage::version_resource() {
+    QFETCH(QString, file);
     QFETCH(QString, key);
     QFETCH(QString, expected);
 
     // As Explorer's properties read it.
-    const QString exe = executable(); // kept: `path` points into it
+    const QString exe = QDir::toNativeSeparators(installed(file)); // kept: `path` points into it
     const auto path = reinterpret_cast<LPCWSTR>(exe.utf16());
     QByteArray resource(int(GetFileVersionInfoSizeW(path, nullptr)), '\0');
     QVERIFY(!resource.isEmpty());
