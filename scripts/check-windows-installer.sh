@@ -13,7 +13,9 @@ rm -rf "$2"
 mkdir -p "$2"
 scratch="$(cd "$2" && pwd)"
 
-export WINEPREFIX="$scratch/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No winemenubuilder: the Start-menu entries stay in the prefix, out of the home folder.
+export WINEPREFIX="$scratch/wine" WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine=wine
 [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64 # no 32-bit loader needed or wanted
 install_dir='C:\firmware-flasher'

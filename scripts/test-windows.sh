@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the program, its tests and the stand-in tool for Windows (mingw-w64 and the Qt in
-# ../shared/qt-windows, warnings as errors) in build-win/, then runs the tests under Wine in a
-# fresh prefix. Exits non-zero when the build or any test fails. Called by scripts/test.sh.
+# Builds the program, its tests and the stand-in tool for Windows (mingw-w64 and the Qt for
+# Windows that scripts/windows-env.sh finds or builds, warnings as errors) in build-win/, then
+# runs the tests under Wine in a fresh prefix. Exits non-zero when the build or any test fails.
+# Called by scripts/test.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-win"
