@@ -42,7 +42,7 @@ flasher_win_path() {
 
 # Prints the archive of the Qt for Windows to use, building it into the cache when no prebuilt
 # one is given. The cached archive's name carries a hash of the build script, the toolchain
-# file and the patches, so that changing any of them builds Qt again. The build runs in a
+# file and the patches, comments left out, so that changing any of them builds Qt again. The build runs in a
 # folder of its own and the archive is renamed into place only when it is complete, under a
 # lock, so that neither an interrupted build nor two runs at once leave a half-built Qt that a
 # later run would take for whole.
@@ -63,7 +63,8 @@ flasher_win_qt_archive() {
     local recipe="$flasher_win_root/scripts/qt-windows"
     local cache="${FLASHER_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/firmware-flasher}"
     local key
-    key="$(cd "$recipe" && cat build-qt-windows.sh mingw-w64-x86_64.cmake patches/*.patch |
+    key="$(cd "$recipe" &&
+        { sed '/^[[:space:]]*#/d' build-qt-windows.sh mingw-w64-x86_64.cmake && cat patches/*.patch; } |
         sha256sum | cut -c1-12)"
     local archive="$cache/qt-6.4.2-mingw-x86_64-$key.tar.xz"
     mkdir -p "$cache" || return 1

@@ -83,7 +83,7 @@ debian_mirror() {
     echo "${FLASHER_DEBIAN_MIRROR:-${uri:-http://deb.debian.org/debian/}}"
 }
 
-if ! sha256_ok 2>/dev/null; then
+if ! sha256_ok >/dev/null 2>&1; then
     rm -rf "$aptsrc"
     mkdir -p "$aptsrc/lists/partial" "$aptsrc/cache/archives/partial"
     cat >"$aptsrc/deb-src.sources" <<SRC
