@@ -18,7 +18,7 @@ started=$SECONDS
 
 # The Qt for Windows, unpacked into the build folder; no Wine prefix here, the installer check
 # makes its own.
-FLASHER_WIN_WINE=0 source "$root/scripts/windows-env.sh" "$build"
+FLASHER_WIN_NO_PREFIX=1 source "$root/scripts/windows-env.sh" "$build"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFLASHER_WERROR=ON \
     -DFLASHER_BUILD_TESTS=OFF \

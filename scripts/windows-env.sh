@@ -16,11 +16,13 @@
 #   FLASHER_WIN_QT         the unpacked Qt (bin/ holds its DLLs, plugins/ its plugins)
 #   FLASHER_WIN_TOOLCHAIN  the CMake toolchain file (mingw-w64, Wine as the emulator)
 #   FLASHER_WIN_RUNTIME    the folders of the mingw runtime DLLs
+#   FLASHER_WIN_WINE       Wine's 64-bit loader: "$FLASHER_WIN_WINE" program.exe runs a program
 #   WINEPREFIX WINEARCH WINEDEBUG WINEDLLOVERRIDES WINEPATH (Qt's bin/ and the mingw runtime)
+#   WINELOADER
 # and defines:
 #   flasher_win_fresh_prefix   removes the prefix and makes a new one (done on sourcing when
 #                              the prefix is missing, or when FLASHER_WIN_FRESH_PREFIX=1; not
-#                              at all when FLASHER_WIN_WINE=0)
+#                              at all when FLASHER_WIN_NO_PREFIX=1)
 #   flasher_win_start          starts a Wine server that stays up, with Wine's own services
 #   flasher_win_stop           ends the prefix's wineserver and every program in it
 #   flasher_win_path UNIX_PATH prints the path as a Windows program sees it (Z:\...)
@@ -101,6 +103,15 @@ if [ "$(cat "$FLASHER_WIN_QT/.unpacked" 2>/dev/null)" != "$flasher_win_origin" ]
     echo "$flasher_win_origin" >"$FLASHER_WIN_QT/.unpacked"
 fi
 
+# Wine's 64-bit loader, called directly: Debian's wine wrapper takes the 32-bit one whenever
+# wine32:i386 is installed, and that one fails on a kernel that runs no 32-bit programs.
+# Everything run here is a 64-bit program.
+FLASHER_WIN_WINE=wine
+if [ -x /usr/lib/wine/wine64 ]; then
+    FLASHER_WIN_WINE=/usr/lib/wine/wine64
+    export WINELOADER="$FLASHER_WIN_WINE"
+fi
+export FLASHER_WIN_WINE
 export WINEPREFIX="$FLASHER_WIN_BUILD/wine-prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
@@ -121,7 +132,7 @@ export WINEPATH
 # and a server that shuts down just as the next program starts.
 flasher_win_start() {
     wineserver -p </dev/null >/dev/null 2>&1
-    wine cmd /c exit </dev/null >/dev/null 2>&1
+    "$FLASHER_WIN_WINE" cmd /c exit </dev/null >/dev/null 2>&1
 }
 
 flasher_win_stop() {
@@ -135,16 +146,16 @@ flasher_win_fresh_prefix() {
     flasher_win_stop
     rm -rf "$WINEPREFIX"
     echo "windows-env: making the Wine prefix $WINEPREFIX"
-    wineboot --init >/dev/null 2>&1 || return 1
+    "$FLASHER_WIN_WINE" wineboot --init >/dev/null 2>&1 || return 1
     wineserver -w
     # A crashing program ends with its exit status instead of waiting on a dialog.
-    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-        >/dev/null 2>&1 || return 1
+    "$FLASHER_WIN_WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD \
+        /d 0 /f >/dev/null 2>&1 || return 1
     wineserver -w
     touch "$WINEPREFIX/.made"
 }
 
-if [ "${FLASHER_WIN_WINE:-1}" = 0 ]; then
+if [ "${FLASHER_WIN_NO_PREFIX:-0}" = 1 ]; then
     :
 elif [ "${FLASHER_WIN_FRESH_PREFIX:-0}" = 1 ] || [ ! -f "$WINEPREFIX/.made" ]; then
     flasher_win_fresh_prefix || return 1
