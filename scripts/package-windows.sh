@@ -17,8 +17,10 @@ started=$SECONDS
     wine64 wine fonts-wine
 
 # The Qt for Windows, unpacked into the build folder; no Wine prefix here, the installer check
-# makes its own.
+# makes its own. An installed program finds its DLLs in its own folder or not at all, never on
+# the build's WINEPATH.
 FLASHER_WIN_NO_PREFIX=1 source "$root/scripts/windows-env.sh" "$build"
+unset WINEPATH
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFLASHER_WERROR=ON \
     -DFLASHER_BUILD_TESTS=OFF \
