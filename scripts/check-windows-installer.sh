@@ -18,8 +18,9 @@ rm -rf "$2"
 mkdir -p "$2"
 scratch="$(cd "$2" && pwd)"
 
+# Chinese Windows (code page 936); no .NET or Gecko prompts, and no winemenubuilder: the
+# Start-menu entries stay in the prefix, out of the home folder.
 export WINEPREFIX="$scratch/wine" WINEARCH=win64 WINEDEBUG=-all LANG=zh_CN.UTF-8
-# No .NET or Gecko prompts, and nothing written into the home folder's menus.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine=wine
 [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64 # no 32-bit loader needed or wanted

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Windows packages on Debian 12: installs what is needed, cross-builds the program in
-# release mode with MinGW-w64 and the Qt for Windows in ../shared/qt-windows (unpacked into the
-# build folder), makes a .zip of the installed folder and an NSIS installer, then checks the
-# installer under Wine (scripts/check-windows-installer.sh).
+# release mode with MinGW-w64 and the Qt for Windows that scripts/windows-env.sh finds or builds
+# (unpacked into the build folder), makes a .zip of the installed folder and an NSIS installer,
+# then checks the installer under Wine (scripts/check-windows-installer.sh).
 #
 #   bash scripts/package-windows.sh [-DFLASHER_BUILTIN_IMAGE=/path/to/image.bin]
 #                                   [-DFLASHER_WINDOWS_ESPTOOL=/path/to/esptool.exe]
@@ -11,23 +11,20 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-package-windows"
-qt_archive="$root/../shared/qt-windows/qt-6.4.2-mingw-x86_64.tar.xz"
-qt="$build/qt-6.4.2-mingw-x86_64"
 started=$SECONDS
 
 "$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix qt6-base-dev-tools nsis \
     wine64 wine fonts-wine
 
-if [ ! -f "$qt/lib/cmake/Qt6/mingw-w64-x86_64.cmake" ]; then
-    [ -f "$qt_archive" ] || { echo "Qt for Windows not found: $qt_archive" >&2; exit 1; }
-    mkdir -p "$build"
-    tar -C "$build" -xJf "$qt_archive"
-fi
+# The Qt for Windows, unpacked into the build folder; no Wine prefix here, the installer check
+# makes its own. An installed program finds its DLLs in its own folder or not at all, never on
+# the build's WINEPATH.
+FLASHER_WIN_NO_PREFIX=1 source "$root/scripts/windows-env.sh" "$build"
+unset WINEPATH
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFLASHER_WERROR=ON \
     -DFLASHER_BUILD_TESTS=OFF \
-    -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/mingw-w64-x86_64.cmake" \
-    -DCMAKE_PREFIX_PATH="$qt" "$@"
+    -DCMAKE_TOOLCHAIN_FILE="$FLASHER_WIN_TOOLCHAIN" -DCMAKE_PREFIX_PATH="$FLASHER_WIN_QT" "$@"
 cmake --build "$build" -j "$(nproc)"
 (cd "$build" && cpack -G "ZIP;NSIS")
 
