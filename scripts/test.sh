@@ -2,7 +2,8 @@
 # Installs what is needed, checks the formatting, builds with warnings as errors and runs
 # every test; then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and
 # under ThreadSanitizer; then builds and checks the Debian package (scripts/package-deb.sh);
-# last the Windows build and its tests under Wine (scripts/test-windows.sh).
+# then the Windows build and its tests under Wine (scripts/test-windows.sh); last the Windows
+# packages, with their installer checked under Wine (scripts/package-windows.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -35,3 +36,7 @@ TSAN_OPTIONS="halt_on_error=1:ignore_noninstrumented_modules=1:die_after_fork=0:
 
 # The same sources built for Windows, and their tests under Wine.
 "$root/scripts/test-windows.sh"
+
+# The Windows packages: the .zip and the installer, whose install, reinstall, refusal while the
+# program runs and uninstall are checked under Wine (scripts/check-windows-installer.sh).
+"$root/scripts/package-windows.sh"
