@@ -18,9 +18,13 @@ rm -rf "$2"
 mkdir -p "$2"
 scratch="$(cd "$2" && pwd)"
 
-# Chinese Windows (code page 936); no .NET or Gecko prompts, and no winemenubuilder: the
-# Start-menu entries stay in the prefix, out of the home folder.
-export WINEPREFIX="$scratch/wine" WINEARCH=win64 WINEDEBUG=-all LANG=zh_CN.UTF-8
+# Chinese Windows (code page 936), from a zh_CN.UTF-8 locale of the check's own: without it
+# Wine would still take code page 936 but write the Chinese folder's name as garbage on disk.
+# No .NET or Gecko prompts, and no winemenubuilder: the Start-menu entries stay in the prefix,
+# out of the home folder.
+bash "$(dirname "$0")/zh-cn-locale.sh" "$scratch/locale"
+export LOCPATH="$scratch/locale" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+export WINEPREFIX="$scratch/wine" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine=wine
 [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64 # no 32-bit loader needed or wanted

@@ -13,8 +13,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-package-windows"
 started=$SECONDS
 
+# MinGW-w64 and Debian's Qt host tools build it, NSIS packs the installer, Wine runs it for the
+# check, under a zh_CN.UTF-8 that localedef makes from the sources in locales.
 "$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix qt6-base-dev-tools nsis \
-    wine64 wine fonts-wine
+    wine64 wine fonts-wine locales
 
 # The Qt for Windows, unpacked into the build folder; no Wine prefix here, the installer check
 # makes its own. An installed program finds its DLLs in its own folder or not at all, never on

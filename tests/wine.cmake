@@ -4,32 +4,33 @@
 # name QT_*, and Qt's own output would go to the Windows debug channel instead of standard
 # error. The tests run as on a Chinese Windows, whose active code page is 936 (GBK): Wine takes
 # the code page from the Unix locale, which must exist for file names to keep their Chinese
-# characters, so zh_CN.UTF-8 is compiled into the build folder. The offscreen platform on
-# Windows finds fonts only in QT_QPA_FONTDIR: the Latin and CJK faces that fontconfig offers
-# the Linux tests are linked into one folder for it.
+# characters, so zh_CN.UTF-8 is compiled into the build folder by scripts/zh-cn-locale.sh (as
+# for the installer check). The offscreen platform on Windows finds fonts only in
+# QT_QPA_FONTDIR: the Latin and CJK faces that fontconfig offers the Linux tests are linked into
+# one folder for it, and a face that is missing stops the configuration rather than leave the
+# tests to draw with no font.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     return()
 endif()
 
 set(flasher_locale_dir "${PROJECT_BINARY_DIR}/locale")
-if(NOT EXISTS "${flasher_locale_dir}/zh_CN.UTF-8/LC_CTYPE")
-    find_program(FLASHER_LOCALEDEF localedef REQUIRED)
-    file(MAKE_DIRECTORY "${flasher_locale_dir}")
-    execute_process(COMMAND "${FLASHER_LOCALEDEF}" -i zh_CN -f UTF-8
-                            "${flasher_locale_dir}/zh_CN.UTF-8" OUTPUT_QUIET ERROR_QUIET)
-    if(NOT EXISTS "${flasher_locale_dir}/zh_CN.UTF-8/LC_CTYPE")
-        message(FATAL_ERROR "localedef could not make zh_CN.UTF-8 (Debian package: locales)")
-    endif()
+execute_process(COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/zh-cn-locale.sh" "${flasher_locale_dir}"
+                RESULT_VARIABLE flasher_locale_result)
+if(NOT flasher_locale_result EQUAL 0)
+    message(FATAL_ERROR "zh_CN.UTF-8 could not be made for the Wine tests (Debian package: locales)")
 endif()
 
 set(flasher_font_dir "${PROJECT_BINARY_DIR}/fonts")
 file(MAKE_DIRECTORY "${flasher_font_dir}")
-file(GLOB flasher_fonts
-     /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
-     /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
-     /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
-     /usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc)
+set(flasher_fonts
+    /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+    /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+    /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
+    /usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc)
 foreach(font IN LISTS flasher_fonts)
+    if(NOT EXISTS "${font}")
+        message(FATAL_ERROR "${font} is missing (Debian packages: fonts-dejavu-core, fonts-noto-cjk)")
+    endif()
     get_filename_component(font_name "${font}" NAME)
     file(CREATE_LINK "${font}" "${flasher_font_dir}/${font_name}" SYMBOLIC)
 endforeach()
