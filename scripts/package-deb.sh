@@ -34,9 +34,9 @@ fi
 mv "$work"/*.deb "$work"/*.buildinfo "$work"/*.changes "$stage/"
 
 # The .tar.gz of the same tree, from the same build, with the licences that the .deb keeps
-# in its copyright file.
+# in its copyright file and the udev rule that dh_installudev installs in the .deb.
 build_dir="$(echo "$work"/src/obj-*)"
-cmake "$build_dir" -DFLASHER_INSTALL_LICENSES=ON >/dev/null
+cmake "$build_dir" -DFLASHER_INSTALL_LICENSES=ON -DFLASHER_INSTALL_UDEV_RULES=ON >/dev/null
 (cd "$build_dir" && cpack -G TGZ -B "$work/cpack")
 mv "$work"/cpack/*.tar.gz "$stage/"
 
