@@ -87,7 +87,7 @@ private slots:
     void command_lines_data();
     void command_lines();
     void selection_changed_during_a_job();
-    void tool_runs_without_colours();
+    void tool_writes_plain_lines_at_once();
     void start_guards_data();
     void start_guards();
     void answering_no_keeps_the_last_job();
@@ -649,18 +649,23 @@ void TestJobs::selection_changed_during_a_job() {
                                  "错误: 无法连接到设备 ESP32\n" + hint + u'\n'}));
 }
 
-// Started from a terminal, the program must still get plain lines from the tool.
-void TestJobs::tool_runs_without_colours() {
+// Started from a terminal, the program must still get plain lines from the tool, and each
+// line as soon as it is written, whatever the operator's own environment says.
+void TestJobs::tool_writes_plain_lines_at_once() {
     const QByteArray old_term = qgetenv("TERM");
+    const QByteArray old_unbuffered = qgetenv("PYTHONUNBUFFERED");
     qputenv("TERM", "xterm");
-    Bench bench(Run::Plain, false, QStringLiteral("env NO_COLOR"));
+    qunsetenv("PYTHONUNBUFFERED");
+    Bench bench(Run::Plain, false, QStringLiteral("env NO_COLOR\nenv PYTHONUNBUFFERED"));
     bench.start(JobKind::Erase);
     QVERIFY(bench.wait_until_idle());
     qputenv("TERM", old_term);
+    if (!old_unbuffered.isNull())
+        qputenv("PYTHONUNBUFFERED", old_unbuffered);
 
     QFile recorded(bench.resources.file(QStringLiteral("esptool.env")));
     QVERIFY(recorded.open(QIODevice::ReadOnly));
-    QCOMPARE(recorded.readAll(), QByteArray("NO_COLOR=1\n"));
+    QCOMPARE(recorded.readAll(), QByteArray("NO_COLOR=1\nPYTHONUNBUFFERED=1\n"));
 }
 
 void TestJobs::start_guards_data() {
