@@ -1,5 +1,7 @@
 #include "core/result_wording.h"
 
+#include "core/fatal_causes.h"
+
 namespace {
 
 const QString cannot_connect = QStringLiteral("无法连接到设备");
@@ -37,7 +39,11 @@ JobReport exit_code_report(JobKind kind, qint64 exit_code, const QString& log_te
     const QString failed = flash ? QStringLiteral("烧录失败") : QStringLiteral("擦除失败");
     report.box_kind = BoxKind::Error;
     report.box_title = QStringLiteral("错误");
-    if (exit_code == 2 || log_text.contains(cannot_connect)) {
+    // esptool ends with 2 on every fatal error: 2 means the device could not be reached unless
+    // the tool's lines name another cause.
+    const bool unreached =
+        log_text.contains(cannot_connect) || (exit_code == 2 && !fatal_cause(log_text));
+    if (unreached) {
         report.status = failed + QStringLiteral(": ") + cannot_connect_to(chip);
         report.log_change = LogChange::Replace;
         report.log_text = hint_lines(chip);

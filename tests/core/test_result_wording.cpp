@@ -89,6 +89,40 @@ void TestResultWording::exit_code_report_data() {
         << "擦除失败: 无法连接到设备 ESP8266" << LogChange::Replace << BoxKind::Error << "错误"
         << "擦除失败: 无法连接到设备 ESP8266";
 
+    // esptool's exit code 2 for a cause that is not the device's reach: the code, and the
+    // tool's lines stay (tests/core/test_fatal_causes has the causes themselves).
+    const QString too_large = "A fatal error occurred: File 'a.bin' (length 300000) at offset "
+                              "0x003f0000 will not fit in 4194304 bytes of flash.\n";
+    QTest::newRow("flash exit 2, image too large")
+        << JobKind::Flash << qint64(2) << tool_lines + too_large << "esp32c5"
+        << "烧录失败，错误代码: 2" << LogChange::Unchanged << BoxKind::Error << "错误"
+        << "烧录失败，错误代码: 2";
+    QTest::newRow("erase exit 2, erase refused")
+        << JobKind::Erase << qint64(2)
+        << "A fatal error occurred: Failed to erase flash (result was C400: Failed SPI "
+           "operation)\n"
+        << "esp32c5"
+        << "擦除失败，错误代码: 2" << LogChange::Unchanged << BoxKind::Error << "错误"
+        << "擦除失败，错误代码: 2";
+    QTest::newRow("exit 2, a cause, and the connection text: the connection text decides")
+        << JobKind::Flash << qint64(2) << too_large + cannot_connect_log << "esp32s3"
+        << "烧录失败: 无法连接到设备 ESP32S3" << LogChange::Replace << BoxKind::Error << "错误"
+        << "烧录失败: 无法连接到设备 ESP32S3\n" + hint;
+    QTest::newRow("flash exit 0 with a cause in the pane")
+        << JobKind::Flash << qint64(0) << too_large << "esp32c5"
+        << "烧录成功完成" << LogChange::Unchanged << BoxKind::Information << "成功"
+        << "固件烧录完成";
+    QTest::newRow("flash exit 1 with a cause in the pane")
+        << JobKind::Flash << qint64(1) << too_large << "esp32c5"
+        << "烧录失败，错误代码: 1" << LogChange::Unchanged << BoxKind::Error << "错误"
+        << "烧录失败，错误代码: 1";
+    QTest::newRow("erase exit 2 after a silent chip")
+        << JobKind::Erase << qint64(2)
+        << "A fatal error occurred: Failed to connect to ESP32-C5: No serial data received.\n"
+        << "esp32c5"
+        << "擦除失败: 无法连接到设备 ESP32C5" << LogChange::Replace << BoxKind::Error << "错误"
+        << "擦除失败: 无法连接到设备 ESP32C5";
+
     QTest::newRow("flash exit 1") << JobKind::Flash << qint64(1) << tool_lines << "esp32c5"
                                   << "烧录失败，错误代码: 1" << LogChange::Unchanged
                                   << BoxKind::Error << "错误"

@@ -136,6 +136,13 @@ void TestJobs::exit_code_results_data() {
     QTest::newRow("erase, exit 2") << JobKind::Erase << "line " + no_device_line + "\nexit 2"
                                    << "擦除失败: 无法连接到设备 ESP32C5" << hint_log
                                    << box::error("擦除失败: 无法连接到设备 ESP32C5");
+    const QString refused = QStringLiteral("A fatal error occurred: Failed to write to target "
+                                           "flash after seq 3 (result was C400: Failed SPI "
+                                           "operation)\n");
+    QTest::newRow("flash, exit 2 after a line naming another cause: the lines stay")
+        << JobKind::Flash
+        << "line " + progress.trimmed() + "\nline " + refused.trimmed() + "\nexit 2"
+        << "烧录失败，错误代码: 2" << progress + refused << box::error("烧录失败，错误代码: 2");
     QTest::newRow("exit 1 after the connection line: the pane decides")
         << JobKind::Flash << "line " + progress.trimmed() + "\nline " + no_device_line + "\nexit 1"
         << "烧录失败: 无法连接到设备 ESP32C5" << hint_log
@@ -212,10 +219,23 @@ void TestJobs::transcripts_data() {
                               << "擦除成功完成" << erased;
     QTest::newRow("v5 erase") << JobKind::Erase << "v5-erase-ok"
                               << "擦除成功完成" << erased;
+    // esptool's 2 for a cause that is not the device's reach: its lines stay, the cause among
+    // them.
+    const QString failed_2 = QStringLiteral("烧录失败，错误代码: 2");
+    QTest::newRow("v4 write, image too large")
+        << JobKind::Flash << "v4-write-nofit" << failed_2 << box::error(failed_2);
+    QTest::newRow("v5 write, overlapping images")
+        << JobKind::Flash << "v5-write-overlap-cp936" << failed_2 << box::error(failed_2);
+    QTest::newRow("v5 write, refused")
+        << JobKind::Flash << "v5-write-failwrite" << failed_2 << box::error(failed_2);
+    QTest::newRow("v5 erase, no such port")
+        << JobKind::Erase << "v5-erase-noport"
+        << "擦除失败: 无法连接到设备 ESP32C5" << box::error("擦除失败: 无法连接到设备 ESP32C5");
 }
 
 // A recorded run of the real tool, played by the stand-in: the pane shows exactly the lines the
-// operator is meant to see of it (tests/core/expected, which the filter test checks too).
+// operator is meant to see of it (tests/core/expected, which the filter test checks too), or
+// the hint lines when the device could not be reached.
 void TestJobs::transcripts() {
     QFETCH(JobKind, job);
     QFETCH(QString, name);
@@ -229,8 +249,12 @@ void TestJobs::transcripts() {
     Bench bench(Run::Plain, true, transcript.script());
     bench.start(job);
     QVERIFY(bench.wait_until_idle());
-    QCOMPARE(bench.seen(), (Seen{{start_question(job), result}, status, transcript.expected_log}));
-    if (transcript.exit_code == 2)
+    // A failure to reach the device leaves the hint lines alone in the pane.
+    const QString log = status.contains(QStringLiteral("无法连接到设备"))
+                            ? "错误: 无法连接到设备 ESP32C5\n" + hint + u'\n'
+                            : transcript.expected_log;
+    QCOMPARE(bench.seen(), (Seen{{start_question(job), result}, status, log}));
+    if (transcript.exit_code != 0)
         return;
 
     // What the operator saw: no banner, no deprecation notice, nothing the tool did not

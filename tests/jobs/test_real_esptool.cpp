@@ -206,11 +206,15 @@ void TestRealEsptool::jobs_data() {
             << version << Run::Plain << (v5 ? Job::Builtin : Job::Erase)
             << QStringList{"--chip", "esp32s3"} << (v5 ? flash_no_device : erase_no_device)
             << (v5 ? flash_failed : erase_failed) << hint_lines << Expect::Untouched;
-        // esptool exits with 2 on a refused write as on every fatal error, which the
-        // program reports as a failure to reach the device.
+        // esptool exits with 2 on a refused write as on every fatal error; its line says why.
         *row("a write fails") << version << Run::Packaged << Job::Builtin
                               << QStringList{"--mode", "fail-write", "--blocks", "0"}
-                              << flash_no_device << flash_failed << hint_lines << Expect::Untouched;
+                              << QStringLiteral("烧录失败，错误代码: 2")
+                              << Shown{"error", "错误", "烧录失败，错误代码: 2"}
+                              << QStringList{"A fatal error occurred: Failed to write compressed "
+                                             "data to flash after seq 0 (result was C400: "
+                                             "Failed SPI operation)"}
+                              << Expect::Untouched;
     }
 }
 
