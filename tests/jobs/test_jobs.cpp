@@ -39,16 +39,32 @@ void snapshot_on_show(Bench& bench, Snapshot& snapshot) {
     };
 }
 
-// "1|path|addr" per row: ticked or not, file path, address.
-void set_rows(FlasherApp& app, const QStringList& rows) {
+// "1|path|addr" per row: ticked or not, file path, address. A path that begins with {dir}, the
+// resource directory, is typed in the system's own form.
+void set_rows(Bench& bench, const QStringList& rows) {
+    FlasherApp& app = bench.app();
     while (app.firmware_files().size() < size_t(rows.size()))
         app.add_firmware_row();
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QStringList fields = rows[i].split(u'|');
+        QString path = fields[1];
+        if (path.startsWith(QStringLiteral("{dir}")))
+            path = QDir::toNativeSeparators(
+                path.replace(QStringLiteral("{dir}"), bench.resources.path()));
         app.firmware_files()[size_t(i)].use_var.set(fields[0] == u"1");
-        app.firmware_files()[size_t(i)].file_path.set(fields[1]);
+        app.firmware_files()[size_t(i)].file_path.set(path);
         app.firmware_files()[size_t(i)].flash_addr.set(fields[2]);
     }
+}
+
+// Image files of `size` bytes in the resource directory.
+bool make_images(const Bench& bench, const QStringList& names, qsizetype size = 16) {
+    for (const QString& name : names) {
+        QFile file(bench.resources.file(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(size, '\x5a')) != size)
+            return false;
+    }
+    return true;
 }
 
 QStringList split_lines(const QString& text) {
@@ -596,14 +612,19 @@ void TestJobs::command_lines_data() {
         << Run::Packaged << false << JobKind::Erase << QStringList() << erase << "烧录 包 ";
     QTest::newRow("external, second row not ticked")
         << Run::Plain << false << JobKind::Flash
-        << QStringList{"1|/data/固件 一.bin|0x1000", "0|/data/b.bin|0x8000",
-                       "1|/data/c.bin|0x10000"}
-        << write + QStringList{"0x1000", "/data/固件 一.bin", "0x10000", "/data/c.bin"}
+        << QStringList{"1|{dir}/固件 一.bin|0x1000", "0|{dir}/b.bin|0x8000",
+                       "1|{dir}/c.bin|0x10000"}
+        << write + QStringList{"0x1000", "{dir}/固件 一.bin", "0x10000", "{dir}/c.bin"}
         << QString();
-    QTest::newRow("external, texts as typed")
+    // An address goes as typed; a relative path goes as the path the tool would have looked
+    // at, in the resource directory, where the program is not started from in a packaged run.
+    QTest::newRow("external, relative path, packaged")
         << Run::Packaged << true << JobKind::Flash
         << QStringList{"1| spaced name .bin|0x2000  ", "1||0x3000"}
-        << write + QStringList{"0x2000  ", " spaced name .bin"} << QString();
+        << write + QStringList{"0x2000  ", "{dir}/ spaced name .bin"} << QString();
+    QTest::newRow("external, relative path, plain")
+        << Run::Plain << false << JobKind::Flash << QStringList{"1|c.bin|0x10000"}
+        << write + QStringList{"0x10000", "{dir}/c.bin"} << QString();
 }
 
 void TestJobs::command_lines() {
@@ -616,8 +637,9 @@ void TestJobs::command_lines() {
 
     Bench bench(run, builtin_image, QStringLiteral("exit 0"), dir_name);
     QVERIFY(bench.resources.path().contains(dir_name));
+    QVERIFY(make_images(bench, {"固件 一.bin", "b.bin", "c.bin", " spaced name .bin"}));
     if (!rows.isEmpty()) {
-        set_rows(bench.app(), rows);
+        set_rows(bench, rows);
         bench.app().firmware_mode.set(QStringLiteral("external"));
     }
     bench.start(job);
@@ -693,25 +715,44 @@ void TestJobs::start_guards_data() {
     QTest::addColumn<Shown>("box");
 
     const auto error = box::error;
-
+    // In the resource directory: a.bin and b.bin (16 bytes), empty.bin (none), the folder fw.
     QTest::newRow("built-in source ignores the rows")
-        << true << QStringList{"1|/data/a.bin|0X2000", "1|/data/b.bin|bad"} << box::flash_builtin;
+        << true << QStringList{"1|/data/a.bin|0X2000", "1|   |bad"} << box::flash_builtin;
     QTest::newRow("first row as created")
         << false << QStringList() << error("请至少选择一个固件文件");
     QTest::newRow("every row removed")
         << false << QStringList{"remove all"} << error("请至少选择一个固件文件");
     QTest::newRow("upper-case prefix")
-        << false << QStringList{"1|/data/a.bin|0X2000"} << error("烧录地址格式不正确: 0X2000");
+        << false << QStringList{"1|{dir}/a.bin|0X2000"} << error("烧录地址格式不正确: 0X2000");
     QTest::newRow("two bad rows: the first is named")
-        << false << QStringList{"1|/data/a.bin|0x2000", "1|/data/b.bin|2000", "1|/data/c.bin|0x"}
+        << false << QStringList{"1|{dir}/a.bin|0x2000", "1|{dir}/b.bin|2000", "1|{dir}/c.bin|0x"}
         << error("烧录地址格式不正确: 2000");
     QTest::newRow("bad row not ticked")
-        << false << QStringList{"0|/data/a.bin|nonsense", "1|/data/b.bin|0x2000"}
+        << false << QStringList{"0|{dir}/a.bin|nonsense", "1|{dir}/b.bin|0x2000"}
         << box::flash_external;
     QTest::newRow("ticked row without a file is not in use")
-        << false << QStringList{"1||nonsense", "1|/data/b.bin|0x10000"} << box::flash_external;
+        << false << QStringList{"1||nonsense", "1|{dir}/b.bin|0x10000"} << box::flash_external;
     QTest::newRow("empty address")
-        << false << QStringList{"1|/data/a.bin|"} << error("烧录地址格式不正确: ");
+        << false << QStringList{"1|{dir}/a.bin|"} << error("烧录地址格式不正确: ");
+
+    // The files, after every address: each named as typed.
+    QTest::newRow("missing file") << false
+                                  << QStringList{"1|{dir}/a.bin|0x1000", "1|/data/gone.bin|0x8000"}
+                                  << error("固件文件不存在: /data/gone.bin");
+    QTest::newRow("a missing file before a bad address: the address first")
+        << false << QStringList{"1|/data/gone.bin|0x1000", "1|{dir}/b.bin|0x8000h"}
+        << error("烧录地址格式不正确: 0x8000h");
+    QTest::newRow("two bad files: the first is named")
+        << false << QStringList{"1|empty.bin|0x1000", "1|fw|0x8000"}
+        << error("固件文件为空: empty.bin");
+    QTest::newRow("a folder") << false << QStringList{"1|fw|0x1000"}
+                              << error("固件文件不是普通文件: fw");
+    QTest::newRow("a path of blanks")
+        << false << QStringList{"1|  |0x1000"} << error("固件文件路径为空:   ");
+    QTest::newRow("an option as the path")
+        << false << QStringList{"1|--help|0x1000"} << error("固件文件不存在: --help");
+    QTest::newRow("a bad file not ticked")
+        << false << QStringList{"0|/data/gone.bin|0x1000", "1|a.bin|0x8000"} << box::flash_external;
 }
 
 void TestJobs::start_guards() {
@@ -720,11 +761,14 @@ void TestJobs::start_guards() {
     QFETCH(Shown, box);
 
     Bench bench(Run::Plain, builtin_image, QStringLiteral("exit 0"));
+    QVERIFY(make_images(bench, {"a.bin", "b.bin"}));
+    QVERIFY(make_images(bench, {"empty.bin"}, 0));
+    QVERIFY(QDir(bench.resources.path()).mkdir(QStringLiteral("fw")));
     if (rows == QStringList{"remove all"}) {
         while (!bench.app().firmware_files().empty())
             bench.app().remove_firmware_row(0);
     } else {
-        set_rows(bench.app(), rows);
+        set_rows(bench, rows);
     }
     bench.dialogs().answers = {false};
     bench.start(JobKind::Flash);
