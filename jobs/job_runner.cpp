@@ -122,7 +122,7 @@ JobRunner::ToolEnd JobRunner::run_tool(const QStringList& argv) {
         return {std::nullopt, {}, true}; // the window went before the tool was started
     QProcess tool;
     if (const auto failure = start_tool(tool, argv, working_directory()))
-        return {std::nullopt, *failure, false};
+        return {std::nullopt, start_failure_text(argv.first(), *failure), false};
 
     auto handle = std::make_shared<ToolProcess>(tool.processId());
     cells_.process.set(handle);

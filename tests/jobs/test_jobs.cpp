@@ -349,9 +349,10 @@ void TestJobs::failure_texts() {
     QVERIFY(!at_box.flashing && at_box.flash_enabled && at_box.erase_enabled);
     QVERIFY(at_box.progress_maximum != 0);
 
+    // The text names the tool that would not start, with its folder, then the system's reason.
     const QString status = bench.status();
-    QVERIFY2(status.startsWith(QStringLiteral("错误: ")) && status.contains(reason),
-             qPrintable(status));
+    const QString named = QStringLiteral("错误: 无法启动 ") + QDir::toNativeSeparators(tool) + ": ";
+    QVERIFY2(status.startsWith(named) && status.contains(reason), qPrintable(status));
     const QString text = status.mid(4);
     QCOMPARE(bench.seen(), (Seen{{box::erase, box::failure(text)}, status, status + u'\n'}));
     QVERIFY(!bench.app().process.get());
