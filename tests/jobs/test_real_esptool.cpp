@@ -267,7 +267,7 @@ void TestRealEsptool::jobs() {
     QStringList command;
     QTRY_VERIFY2((command = command_line(pid)).value(0) == QStringLiteral("/usr/bin/python3"),
                  qPrintable(command.join(u' ')));
-    QCOMPARE(command.mid(1, 3), (QStringList{"-P", "-m", "esptool"}));
+    QCOMPARE(command.mid(1, 4), (QStringList{"-s", "-P", "-m", "esptool"}));
     if (job == Job::Builtin) {
         const QString copy_dir = bench.app().temp_firmware_path.get();
         const QString image_path = run == Run::Packaged
