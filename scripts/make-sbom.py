@@ -178,6 +178,9 @@ FILE_RULES = [
     ("windows", "platforms/*.dll", "qtbase"),
     ("windows", "styles/*.dll", "qtbase"),
     ("windows", "imageformats/*.dll", "qtbase"),
+    ("windows", "licenses/Qt-translations-*", "qttranslations"),
+    ("windows", "licenses/Qt-source/patches/*", "qtbase"),  # changes to Qt, under its licence
+    ("windows", "licenses/Qt-source/*", "firmware-flasher"),  # the build script, ours
     ("windows", "licenses/Qt-*", "qtbase"),
     ("windows", "translations/qtbase_*.qm", "qttranslations"),
     ("windows", "libstdc++-6.dll", "gcc-runtime"),
