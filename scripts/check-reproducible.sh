@@ -9,8 +9,8 @@
 #
 #   bash scripts/check-reproducible.sh [WORKDIR]     # WORKDIR: build-reproducible/
 #
-# Exit code 0 when every package is the same, 1 otherwise. About 30 minutes on two cores,
-# once the Qt for Windows is there (scripts/windows-env.sh); not part of scripts/test.sh.
+# Exit code 0 when every package is the same, 1 otherwise. About 45 minutes on two shared
+# cores, once the Qt for Windows is there (scripts/windows-env.sh); not part of scripts/test.sh.
 # Uncommitted changes are not built: commit first. The Qt for Windows comes from where the
 # checkout's own scripts would find it (FLASHER_QT_WINDOWS_ARCHIVE, the shared folder beside
 # the checkout, or the cache), so that both builds use the same one.
