@@ -2,7 +2,8 @@
 # Makes the Windows packages on Debian 12: installs what is needed, cross-builds the program in
 # release mode with MinGW-w64 and the Qt for Windows that scripts/windows-env.sh finds or builds
 # (unpacked into the build folder), makes a .zip of the installed folder and an NSIS installer,
-# then checks the installer under Wine (scripts/check-windows-installer.sh).
+# each with its bill of materials (cmake/sbom.cmake), checks those (scripts/check-sbom.py), then
+# checks the installer under Wine (scripts/check-windows-installer.sh).
 #
 #   bash scripts/package-windows.sh [-DFLASHER_BUILTIN_IMAGE=/path/to/image.bin]
 #                                   [-DFLASHER_WINDOWS_ESPTOOL=/path/to/esptool.exe]
@@ -37,6 +38,11 @@ echo
 echo "== $zip ($(du -h "$zip" | cut -f1))"
 cmake -E tar tf "$zip"
 echo "== $installer ($(du -h "$installer" | cut -f1))"
+
+# The bills of materials in the .zip and the installer (and beside it): valid SPDX 2.3, listing
+# exactly the packaged files with their hashes (7-Zip reads the installer).
+"$root/scripts/install-deps.sh" python3-jsonschema 7zip
+python3 "$root/scripts/check-sbom.py" "$zip" "$installer"
 
 "$root/scripts/check-windows-installer.sh" "$installer" "$build/installer-check"
 echo "Windows packages made and checked in $((SECONDS - started)) s."
