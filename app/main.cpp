@@ -21,11 +21,10 @@ int main(int argc, char** argv) {
     install_qt_translations(application);
 
     auto* root = new RootWindow; // destroyed by the close handler
-    set_window_icon(root, RunLocation::detect());
     auto app = std::make_unique<FlasherApp>(root);
     root->set_close_handler([&app] { app->on_closing(); });
     QObject::connect(root, &QObject::destroyed, &application, &QCoreApplication::quit);
-    // The same stop and clean-up as closing, without the question.
+    // The same end of the job as closing, without the question.
     session_end.attach(app->jobs(), [&app, window = QPointer<RootWindow>(root)] {
         app->jobs()->stop();
         if (window)

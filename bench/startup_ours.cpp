@@ -16,7 +16,6 @@ int main(int argc, char** argv) {
     install_qt_translations(application);
 
     auto* root = new RootWindow;
-    set_window_icon(root, RunLocation::detect());
     auto app = std::make_unique<FlasherApp>(root);
     root->set_close_handler([&app] { app->on_closing(); });
     QObject::connect(root, &QObject::destroyed, &application, &QCoreApplication::quit);

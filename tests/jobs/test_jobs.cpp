@@ -314,14 +314,14 @@ void TestJobs::failure_texts() {
              qPrintable(status));
     const QString text = status.mid(4);
     QCOMPARE(bench.seen(), (Seen{{box::erase, box::failure(text)}, status, status + u'\n'}));
-    QVERIFY(!bench.app().process.get());
+    QVERIFY(!bench.app().jobs()->process());
 }
 
 void TestJobs::missing_tool_keeps_last_process() {
     Bench bench(Run::Plain, true, QStringLiteral("exit 0"));
     bench.start(JobKind::Flash);
     QVERIFY(bench.wait_until_idle());
-    const auto first_tool = bench.app().process.get();
+    const auto first_tool = bench.app().jobs()->process();
     QVERIFY(first_tool);
     QVERIFY(first_tool->ended());
 
@@ -334,7 +334,7 @@ void TestJobs::missing_tool_keeps_last_process() {
                                   box::flash_builtin, box::failure(status.mid(4))},
                                  status,
                                  status + u'\n'}));
-    QCOMPARE(bench.app().process.get(), first_tool);
+    QCOMPARE(bench.app().jobs()->process(), first_tool);
 }
 
 // Jobs whose tool cannot be started (esptool not installed: the launcher is missing, or not
@@ -435,7 +435,7 @@ void TestJobs::unreadable_output_lets_the_tool_finish() {
     QVERIFY(bench.wait_until_idle(60000));
 
     QVERIFY(QFileInfo::exists(bench.resources.file(QStringLiteral("end"))));
-    const auto tool = bench.app().process.get();
+    const auto tool = bench.app().jobs()->process();
     QVERIFY(tool);
     QVERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
@@ -445,7 +445,7 @@ void TestJobs::unreadable_output_lets_the_tool_finish() {
     QCOMPARE(bench.seen(), (Seen{{box::flash_builtin, box::failure(failure)},
                                  status,
                                  QStringLiteral("Chip is ESP32-C5\n") + status + u'\n'}));
-    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+    QVERIFY(bench.app().jobs()->temp_firmware_path().isEmpty());
     QVERIFY(bench.app().flash_button->isEnabled());
 }
 
@@ -517,8 +517,8 @@ void TestJobs::builtin_image_gone_after_start_up() {
     QCOMPARE(bench.seen(),
              (Seen{{box::flash_builtin, box::failure(status.mid(4))}, status, status + u'\n'}));
     QVERIFY(!bench.tool_started());
-    QVERIFY(!bench.app().process.get());
-    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+    QVERIFY(!bench.app().jobs()->process());
+    QVERIFY(bench.app().jobs()->temp_firmware_path().isEmpty());
     QCOMPARE(temporary_copies_under(QDir::tempPath()), QStringList());
 }
 
@@ -528,7 +528,7 @@ void TestJobs::packaged_builtin_image_is_written_from_a_temporary_copy() {
     bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.log().contains(u'%'));
 
-    const QString copy_dir = bench.app().temp_firmware_path.get();
+    const QString copy_dir = bench.app().jobs()->temp_firmware_path();
     QVERIFY(!copy_dir.isEmpty());
     QVERIFY(QFileInfo(copy_dir).isDir());
     QVERIFY(QFileInfo(copy_dir).fileName().startsWith(QStringLiteral("firmware-flasher-")));
@@ -544,7 +544,7 @@ void TestJobs::packaged_builtin_image_is_written_from_a_temporary_copy() {
                                  "烧录成功完成",
                                  "Writing at 0x00002000... (1 %)\n"}));
     QVERIFY(!QFileInfo::exists(copy_dir));
-    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+    QVERIFY(bench.app().jobs()->temp_firmware_path().isEmpty());
 }
 
 void TestJobs::command_lines_data() {

@@ -258,14 +258,14 @@ void TestRealEsptool::jobs() {
         bench.app().start_flashing();
     // The tool the program started is esptool itself (the launcher replaced itself with it);
     // its command line names the image the program chose.
-    QTRY_VERIFY(bench.app().process.get());
-    const qint64 pid = bench.app().process.get()->pid();
+    QTRY_VERIFY(bench.app().jobs()->process());
+    const qint64 pid = bench.app().jobs()->process()->pid();
     QStringList command;
     QTRY_VERIFY2((command = command_line(pid)).value(0) == QStringLiteral("/usr/bin/python3"),
                  qPrintable(command.join(u' ')));
     QCOMPARE(command.mid(1, 3), (QStringList{"-P", "-m", "esptool"}));
     if (job == Job::Builtin) {
-        const QString copy_dir = bench.app().temp_firmware_path.get();
+        const QString copy_dir = bench.app().jobs()->temp_firmware_path();
         const QString image_path = run == Run::Packaged
                                        ? copy_dir + QStringLiteral("/ESP32-C5_mpy.bin")
                                        : bench.app().default_firmware_path;
@@ -302,8 +302,8 @@ void TestRealEsptool::jobs() {
         QVERIFY(chip.log().contains(QStringLiteral("stub started")));
 
     QVERIFY(process_gone(pid));
-    QVERIFY(!bench.app().process.get() || bench.app().process.get()->ended());
-    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+    QVERIFY(!bench.app().jobs()->process() || bench.app().jobs()->process()->ended());
+    QVERIFY(bench.app().jobs()->temp_firmware_path().isEmpty());
     QCOMPARE(temporary_copies_under(QDir::tempPath()), QStringList());
 }
 
@@ -335,8 +335,8 @@ void TestRealEsptool::unplugged_mid_write() {
     QVERIFY(write_file(bench.app().default_firmware_path, builtin));
 
     bench.app().start_flashing();
-    QTRY_VERIFY(bench.app().process.get());
-    const qint64 pid = bench.app().process.get()->pid();
+    QTRY_VERIFY(bench.app().jobs()->process());
+    const qint64 pid = bench.app().jobs()->process()->pid();
     QTRY_VERIFY_WITH_TIMEOUT(chip.log().contains(QStringLiteral("unplugged")), 20000);
     // The failure is reported within a few seconds of the connection dropping.
     QVERIFY(bench.window->wait_until_idle(5000));
@@ -350,7 +350,7 @@ void TestRealEsptool::unplugged_mid_write() {
 
     QVERIFY(process_gone(pid));
     QTRY_COMPARE(JobController::running_workers(), 0);
-    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+    QVERIFY(bench.app().jobs()->temp_firmware_path().isEmpty());
     QCOMPARE(temporary_copies_under(QDir::tempPath()), QStringList());
 }
 
@@ -376,10 +376,10 @@ void TestRealEsptool::closing_during_a_slow_write() {
     QVERIFY(write_file(bench.app().default_firmware_path, builtin));
 
     bench.app().start_flashing();
-    QTRY_VERIFY(bench.app().process.get());
-    const auto tool = bench.app().process.get();
+    QTRY_VERIFY(bench.app().jobs()->process());
+    const auto tool = bench.app().jobs()->process();
     QTRY_VERIFY_WITH_TIMEOUT(chip.log().contains(QStringLiteral("data block 1:")), 20000);
-    const QString copy_dir = bench.app().temp_firmware_path.get();
+    const QString copy_dir = bench.app().jobs()->temp_firmware_path();
     QCOMPARE(bench.status(), QStringLiteral("烧录中..."));
     const QString log = bench.log();
     QVERIFY2(log.contains(QStringLiteral("Writing at 0x00002000")), qPrintable(log));

@@ -80,7 +80,7 @@ void TestWindowClosing::closes_at_once_when_idle() {
     if (after_a_job) {
         bench.start(JobKind::Flash);
         QVERIFY(bench.wait_until_idle());
-        QVERIFY(bench.app().process.get());
+        QVERIFY(bench.app().jobs()->process());
         boxes = {box::flash_builtin, flashed};
     }
     QCOMPARE(bench.boxes(), boxes);
@@ -95,13 +95,13 @@ void TestWindowClosing::close_before_the_tool_started() {
     bench.start(JobKind::Flash);
     // The worker waits for the UI thread to read the selections, so nothing has started yet.
     QVERIFY(bench.app().flashing);
-    QVERIFY(!bench.app().process.get());
+    QVERIFY(!bench.app().jobs()->process());
     bench.app().on_closing();
     QCOMPARE(bench.boxes(), QList<Shown>{box::flash_builtin}); // only the start question
     QTRY_VERIFY(bench.window->root.isNull());
     QTRY_COMPARE(JobController::running_workers(), 0);
     QVERIFY(!bench.tool_started());
-    QVERIFY(!bench.app().process.get());
+    QVERIFY(!bench.app().jobs()->process());
     QCOMPARE(temporary_copies_under(QDir::tempPath()), QStringList());
 }
 
@@ -110,7 +110,7 @@ void TestWindowClosing::cancel_lets_the_job_go_on() {
                 QStringLiteral("await go\nline Writing at 0x00002000... (100 %)\nexit 0"));
     bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.tool_started());
-    const QString copy_dir = bench.app().temp_firmware_path.get();
+    const QString copy_dir = bench.app().jobs()->temp_firmware_path();
     QVERIFY(!copy_dir.isEmpty());
 
     bench.dialogs().answers = {false};
@@ -134,9 +134,9 @@ void TestWindowClosing::ok_stops_the_tool_and_removes_the_copy() {
     Bench bench(Run::Packaged, true, QStringLiteral("line Chip is ESP32-C5\nhang"));
     bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.log().contains(QStringLiteral("Chip")));
-    const auto tool = bench.app().process.get();
+    const auto tool = bench.app().jobs()->process();
     QVERIFY(tool);
-    const QString copy_dir = bench.app().temp_firmware_path.get();
+    const QString copy_dir = bench.app().jobs()->temp_firmware_path();
     QVERIFY(QFileInfo(copy_dir).isDir());
     QCOMPARE(stand_ins_under(QDir::tempPath()), QStringList{QString::number(tool->pid())});
 
@@ -159,7 +159,7 @@ void TestWindowClosing::tool_ended_but_result_not_handled_still_asks() {
     Bench bench(Run::Packaged, true, QStringLiteral("await go\nexit 0"));
     bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.tool_started());
-    const auto tool = bench.app().process.get();
+    const auto tool = bench.app().jobs()->process();
     QVERIFY(tool);
     {
         PostSwallower hold_back;
@@ -171,7 +171,7 @@ void TestWindowClosing::tool_ended_but_result_not_handled_still_asks() {
         QTRY_COMPARE(hold_back.swallowed, 1);
     }
     QVERIFY(bench.app().flashing);
-    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+    QVERIFY(bench.app().jobs()->temp_firmware_path().isEmpty());
 
     bench.dialogs().answers = {true};
     bench.app().on_closing();
@@ -189,7 +189,7 @@ void TestWindowClosing::late_posts_are_dropped() {
                     .arg(no_device_line));
     bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.log().contains(u'%'));
-    const auto tool = bench.app().process.get();
+    const auto tool = bench.app().jobs()->process();
     QVERIFY(tool);
     const auto link = bench.app().jobs()->link(); // outlives the application object
     QCOMPARE(link->dropped_calls(), 0);
@@ -228,14 +228,14 @@ void TestWindowClosing::closing_stops_a_tool_after_unreadable_output() {
     // The stand-in gets past its flood only while the job reads and drops its output.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(bench.resources.file(QStringLiteral("drained"))),
                              60000);
-    const auto tool = bench.app().process.get();
+    const auto tool = bench.app().jobs()->process();
     QVERIFY(tool);
     QVERIFY(!tool->ended());
     QCOMPARE(bench.status(), QStringLiteral("烧录中..."));
     // On Windows the stand-in can get there before the line is shown: Qt's pipe reader there
     // reads the tool's output ahead of the job.
     QTRY_COMPARE(bench.log(), QStringLiteral("Chip is ESP32-C5\n"));
-    const QString copy_dir = bench.app().temp_firmware_path.get();
+    const QString copy_dir = bench.app().jobs()->temp_firmware_path();
     QVERIFY(QFileInfo(copy_dir).isDir());
 
     bench.dialogs().answers = {true};
@@ -260,7 +260,7 @@ void TestWindowClosing::finish_kills_a_tool_that_ignores_termination() {
     bench.start(JobKind::Erase);
     QTRY_VERIFY(bench.log().contains(QStringLiteral("Chip")));
     const auto jobs = bench.app().jobs(); // outlives the application object, as in main()
-    const auto tool = jobs->process.get();
+    const auto tool = jobs->process();
     QVERIFY(tool);
 
     bench.dialogs().answers = {true};
@@ -299,10 +299,10 @@ void TestWindowClosing::close_while_the_copy_is_made() {
     AppUnderTest window(RunLocation{resources.path()});
     const auto jobs = window.app->jobs();
     window.app->start_flashing();
-    QTRY_VERIFY(!jobs->copy_in_progress.get().isEmpty());
-    const QString dir = jobs->copy_in_progress.get();
+    QTRY_VERIFY(!jobs->copy_in_progress().isEmpty());
+    const QString dir = jobs->copy_in_progress();
     QCOMPARE(temporary_copies_under(temp_.path()), QStringList{QFileInfo(dir).fileName()});
-    QVERIFY(jobs->temp_firmware_path.get().isEmpty());
+    QVERIFY(jobs->temp_firmware_path().isEmpty());
 
     if (close) {
         window.app->on_closing();
@@ -324,8 +324,8 @@ void TestWindowClosing::close_while_the_copy_is_made() {
     }
     QTRY_COMPARE(JobController::running_workers(), 0);
     QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
-    QVERIFY(jobs->copy_in_progress.get().isEmpty());
-    QVERIFY(jobs->temp_firmware_path.get().isEmpty());
+    QVERIFY(jobs->copy_in_progress().isEmpty());
+    QVERIFY(jobs->temp_firmware_path().isEmpty());
     QCOMPARE(!resources.recorded().isEmpty(), !close);
 #endif
 }

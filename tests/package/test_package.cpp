@@ -343,7 +343,7 @@ void TestPackage::flash_job_writes_from_temporary_copy() {
     QCOMPARE(QFileInfo(written.absolutePath()).dir().canonicalPath(),
              QDir(QDir::tempPath()).canonicalPath());
     QVERIFY(!written.dir().exists()); // the temporary copy is gone
-    QVERIFY(app.temp_firmware_path.get().isEmpty());
+    QVERIFY(app.jobs()->temp_firmware_path().isEmpty());
     QVERIFY(QFileInfo::exists(image)); // the package's own image is untouched
 }
 
