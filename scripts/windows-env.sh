@@ -153,6 +153,10 @@ flasher_win_fresh_prefix() {
         /d 0 /f >/dev/null 2>&1 || return 1
     wineserver -w
     touch "$WINEPREFIX/.made"
+    # No display: windows that a test opens (the system's file dialog) are made all the same,
+    # without one, whether or not DISPLAY names an X server.
+    "$FLASHER_WIN_WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+        >/dev/null 2>&1 || return 1
 }
 
 if [ "${FLASHER_WIN_NO_PREFIX:-0}" = 1 ]; then

@@ -347,8 +347,8 @@ void TestWindowsPackage::installed_program_starts() {
     program.setWorkingDirectory(elsewhere_.path());
     program.setProcessEnvironment(bare_environment());
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QDir(copy_.path()).filePath(QStringLiteral("firmware-flasher.exe")),
-                  {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    // Offscreen through the environment (QT_QPA_PLATFORM): the program takes no argument.
+    program.start(QDir(copy_.path()).filePath(QStringLiteral("firmware-flasher.exe")), {});
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     // Still running after two seconds: no DLL or plugin missing.
     QVERIFY2(!program.waitForFinished(2000), program.readAll().constData());
