@@ -356,7 +356,7 @@ void TestJobs::failed_starts_leave_no_descriptor() {
     };
     // One job that runs first: what a first job opens for the rest of the run is not counted.
     bench.app().start_erasing();
-    QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(bench.wait_until_idle());
     QCOMPARE(bench.status(), QStringLiteral("擦除成功完成"));
 
     // Half of the jobs find no tool, half one that is not executable; flash and erase jobs
@@ -372,7 +372,7 @@ void TestJobs::failed_starts_leave_no_descriptor() {
             bench.app().start_flashing();
         else
             bench.app().start_erasing();
-        QVERIFY(bench.window->wait_until_idle());
+        QVERIFY(bench.wait_until_idle());
         const QString reason = job < 250 ? QStringLiteral("No such file or directory")
                                          : QStringLiteral("Permission denied");
         QVERIFY2(bench.status().startsWith(QStringLiteral("错误: ")) &&
@@ -384,7 +384,7 @@ void TestJobs::failed_starts_leave_no_descriptor() {
     QVERIFY(QFile::remove(tool));
     QVERIFY(QFile::rename(kept, tool));
     bench.app().start_flashing();
-    QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(bench.wait_until_idle());
     QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
 #endif
 }
@@ -755,7 +755,7 @@ void TestJobs::busy_state() {
     QCOMPARE(app.progress->maximum(), 0);
     QCOMPARE(bench.seen(), (Seen{{start_question(job)}, status, ""}));
     QVERIFY(bench.chip_combo()->isEnabled());
-    const auto radios = bench.window->root->findChildren<QRadioButton*>();
+    const auto radios = bench.root->findChildren<QRadioButton*>();
     QCOMPARE(radios.size(), 2);
     for (auto* radio : radios)
         QVERIFY(radio->isEnabled());

@@ -148,7 +148,7 @@ void TestLogPane::long_lines() {
     QPlainTextEdit* pane = bench.app().output_text;
     QVERIFY(ui_test::show_window(bench.app()));
     bench.app().start_flashing();
-    QVERIFY(bench.window->wait_until_idle(120000));
+    QVERIFY(bench.wait_until_idle(120000));
     QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
     QVERIFY(bench.log() == log); // not QCOMPARE: a failure would print megabytes
     QCOMPARE(bench.log().size(), log.size());
@@ -157,7 +157,7 @@ void TestLogPane::long_lines() {
 
     bench.resources.set_script(flash_script({}));
     bench.app().start_flashing();
-    QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(bench.wait_until_idle());
     QCOMPARE(bench.log(), sentence + u'\n');
     QVERIFY(wraps_at_words(pane, sentence));
 }
@@ -190,7 +190,7 @@ void TestLogPane::pasted_text() {
     QPlainTextEdit* pane = app.output_text;
     QVERIFY(ui_test::show_window(app));
     app.start_flashing();
-    QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(bench.wait_until_idle());
     const QString log = bench.log();
     QVERIFY(log.startsWith(before + after + u'\n'));
 
@@ -224,7 +224,7 @@ void TestLogPane::enter_in_a_long_line() {
     QPlainTextEdit* pane = app.output_text;
     QVERIFY(ui_test::show_window(app));
     app.start_flashing();
-    QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(bench.wait_until_idle());
 
     QTextCursor cursor = pane->textCursor();
     cursor.setPosition(pane->document()->find(QStringLiteral("9a")).selectionStart() + 1);
@@ -261,7 +261,7 @@ void TestLogPane::no_undo() {
         pane->setFocus();
         QTest::keyClicks(pane, QStringLiteral("note "));
         bench.resources.release(gate);
-        QVERIFY(bench.window->wait_until_idle());
+        QVERIFY(bench.wait_until_idle());
         const QString typed_and_appended = bench.log();
         QVERIFY(typed_and_appended.contains(QStringLiteral("note ")));
         QVERIFY(typed_and_appended.endsWith(last + u'\n'));

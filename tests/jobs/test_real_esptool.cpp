@@ -272,7 +272,7 @@ void TestRealEsptool::jobs() {
         QCOMPARE(run == Run::Packaged, !copy_dir.isEmpty());
         QCOMPARE(command.mid(command.size() - 2), (QStringList{"0x2000", image_path}));
     }
-    QVERIFY(bench.window->wait_until_idle(30000));
+    QVERIFY(bench.wait_until_idle(30000));
 
     QCOMPARE(bench.status(), status);
     const Shown question = job == Job::Builtin    ? builtin_question
@@ -339,7 +339,7 @@ void TestRealEsptool::unplugged_mid_write() {
     const qint64 pid = bench.app().jobs()->process()->pid();
     QTRY_VERIFY_WITH_TIMEOUT(chip.log().contains(QStringLiteral("unplugged")), 20000);
     // The failure is reported within a few seconds of the connection dropping.
-    QVERIFY(bench.window->wait_until_idle(5000));
+    QVERIFY(bench.wait_until_idle(5000));
 
     QCOMPARE(bench.status(), QStringLiteral("烧录失败，错误代码: 1"));
     QCOMPARE(bench.dialogs().shown,
@@ -385,11 +385,11 @@ void TestRealEsptool::closing_during_a_slow_write() {
     QVERIFY2(log.contains(QStringLiteral("Writing at 0x00002000")), qPrintable(log));
 
     bench.dialogs().answers = {true};
-    bench.window->root->close();
+    bench.root->close();
     QCOMPARE(
         bench.dialogs().shown,
         (QList<Shown>{builtin_question, {"ok_cancel", "退出", "操作正在进行中，确定要退出吗？"}}));
-    QTRY_VERIFY(bench.window->root.isNull());
+    QTRY_VERIFY(bench.root.isNull());
     QTRY_VERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
     QTRY_COMPARE(JobController::running_workers(), 0);

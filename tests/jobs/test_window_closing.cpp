@@ -84,9 +84,9 @@ void TestWindowClosing::closes_at_once_when_idle() {
         boxes = {box::flash_builtin, flashed};
     }
     QCOMPARE(bench.boxes(), boxes);
-    QVERIFY(bench.window->root->close() == false); // the handler decides, by destroying it
-    QCOMPARE(bench.boxes(), boxes);                // no question
-    QTRY_VERIFY(bench.window->root.isNull());
+    QVERIFY(bench.root->close() == false); // the handler decides, by destroying it
+    QCOMPARE(bench.boxes(), boxes);        // no question
+    QTRY_VERIFY(bench.root.isNull());
 }
 
 // Busy, but no tool has been started in this run yet: no question, and the job starts none.
@@ -98,7 +98,7 @@ void TestWindowClosing::close_before_the_tool_started() {
     QVERIFY(!bench.app().jobs()->process());
     bench.app().on_closing();
     QCOMPARE(bench.boxes(), QList<Shown>{box::flash_builtin}); // only the start question
-    QTRY_VERIFY(bench.window->root.isNull());
+    QTRY_VERIFY(bench.root.isNull());
     QTRY_COMPARE(JobController::running_workers(), 0);
     QVERIFY(!bench.tool_started());
     QVERIFY(!bench.app().jobs()->process());
@@ -118,7 +118,7 @@ void TestWindowClosing::cancel_lets_the_job_go_on() {
     QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
     QVERIFY(QFileInfo::exists(copy_dir));
     QTest::qWait(0);
-    QVERIFY(!bench.window->root.isNull());
+    QVERIFY(!bench.root.isNull());
     QVERIFY(bench.app().flashing);
 
     bench.resources.release();
@@ -127,7 +127,7 @@ void TestWindowClosing::cancel_lets_the_job_go_on() {
                                  "烧录成功完成",
                                  "Writing at 0x00002000... (100 %)\n"}));
     QVERIFY(!QFileInfo::exists(copy_dir));
-    QVERIFY(!bench.window->root.isNull());
+    QVERIFY(!bench.root.isNull());
 }
 
 void TestWindowClosing::ok_stops_the_tool_and_removes_the_copy() {
@@ -141,10 +141,10 @@ void TestWindowClosing::ok_stops_the_tool_and_removes_the_copy() {
     QCOMPARE(stand_ins_under(QDir::tempPath()), QStringList{QString::number(tool->pid())});
 
     bench.dialogs().answers = {true};
-    bench.window->root->close();
+    bench.root->close();
     QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
     QVERIFY(!QFileInfo::exists(copy_dir)); // removed by the handler itself
-    QTRY_VERIFY(bench.window->root.isNull());
+    QTRY_VERIFY(bench.root.isNull());
     QTRY_VERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
     QTRY_COMPARE(JobController::running_workers(), 0);
@@ -176,7 +176,7 @@ void TestWindowClosing::tool_ended_but_result_not_handled_still_asks() {
     bench.dialogs().answers = {true};
     bench.app().on_closing();
     QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
-    QTRY_VERIFY(bench.window->root.isNull());
+    QTRY_VERIFY(bench.root.isNull());
 }
 
 // The window closes, and then the application object goes, while the worker still posts
@@ -197,9 +197,9 @@ void TestWindowClosing::late_posts_are_dropped() {
     bench.dialogs().answers = {true};
     bench.app().on_closing();
     QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
-    QTRY_VERIFY(bench.window->root.isNull());
+    QTRY_VERIFY(bench.root.isNull());
     QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
-    bench.window.reset(); // the application object goes too
+    bench.destroy_app(); // the application object goes too
     QTRY_VERIFY(tool->ended());
     QTRY_COMPARE(JobController::running_workers(), 0);
     QTest::qWait(0);
@@ -241,7 +241,7 @@ void TestWindowClosing::closing_stops_a_tool_after_unreadable_output() {
     bench.dialogs().answers = {true};
     bench.app().on_closing();
     QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
-    QTRY_VERIFY(bench.window->root.isNull());
+    QTRY_VERIFY(bench.root.isNull());
     QTRY_VERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
     QTRY_COMPARE(JobController::running_workers(), 0);
@@ -265,8 +265,8 @@ void TestWindowClosing::finish_kills_a_tool_that_ignores_termination() {
 
     bench.dialogs().answers = {true};
     bench.app().on_closing();
-    QTRY_VERIFY(bench.window->root.isNull());
-    bench.window->app.reset();
+    QTRY_VERIFY(bench.root.isNull());
+    bench.destroy_app();
     QVERIFY(!tool->ended()); // the termination signal was ignored
     QCOMPARE(jobs->finish(7), 7);
     QVERIFY(tool->ended());
@@ -296,21 +296,21 @@ void TestWindowClosing::close_while_the_copy_is_made() {
     resources.set_script(QStringLiteral("exit 0"));
     const QString image = resources.file(QStringLiteral("ESP32-C5_mpy.bin"));
     QCOMPARE(::mkfifo(QFile::encodeName(image), 0600), 0);
-    AppUnderTest window(RunLocation{resources.path()});
-    const auto jobs = window.app->jobs();
-    window.app->start_flashing();
+    Bench window(RunLocation{resources.path()});
+    const auto jobs = window.app().jobs();
+    window.app().start_flashing();
     QTRY_VERIFY(!jobs->copy_in_progress().isEmpty());
     const QString dir = jobs->copy_in_progress();
     QCOMPARE(temporary_copies_under(temp_.path()), QStringList{QFileInfo(dir).fileName()});
     QVERIFY(jobs->temp_firmware_path().isEmpty());
 
     if (close) {
-        window.app->on_closing();
+        window.app().on_closing();
         // Only the start question: no tool runs yet.
-        QCOMPARE(window.dialogs->shown, QList<Shown>{box::flash_builtin});
+        QCOMPARE(window.dialogs().shown, QList<Shown>{box::flash_builtin});
         QTRY_VERIFY(window.root.isNull());
         if (app_gone)
-            window.app.reset();
+            window.destroy_app();
     }
     {
         QFile writer(image); // opens once the worker's copy has opened the other end
@@ -319,8 +319,8 @@ void TestWindowClosing::close_while_the_copy_is_made() {
     }
     if (!close) {
         QVERIFY(window.wait_until_idle());
-        QCOMPARE(window.app->status_var.get(), QStringLiteral("烧录成功完成"));
-        QCOMPARE(window.dialogs->shown, (QList<Shown>{box::flash_builtin, flashed}));
+        QCOMPARE(window.app().status_var.get(), QStringLiteral("烧录成功完成"));
+        QCOMPARE(window.dialogs().shown, (QList<Shown>{box::flash_builtin, flashed}));
     }
     QTRY_COMPARE(JobController::running_workers(), 0);
     QCOMPARE(temporary_copies_under(temp_.path()), QStringList());

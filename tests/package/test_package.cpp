@@ -3,7 +3,7 @@
 // any working directory (also through the bin/ symlink), that the installed program starts,
 // and that a flash job of the built-in image in a packaged run
 // writes from a temporary copy that is gone afterwards.
-#include "support/test_support.h"
+#include "support/window_bench.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -21,6 +21,8 @@
 #include <filesystem>
 
 namespace {
+
+using fixture::Bench;
 
 const QString package_subdir = QStringLiteral("lib/firmware-flasher");
 const QString builtin_image_option = QStringLiteral(BUILTIN_IMAGE_OPTION);
@@ -315,8 +317,8 @@ void TestPackage::flash_job_writes_from_temporary_copy() {
         test_image.write(QByteArray(4096, '\x5a'));
     }
 
-    AppUnderTest under_test(RunLocation::from_executable_dir(copy.path()));
-    FlasherApp& app = *under_test.app;
+    Bench under_test(RunLocation::from_executable_dir(copy.path()));
+    FlasherApp& app = under_test.app();
     QVERIFY(app.run_location().packaged());
     // app.ico beside it, the window's sizes only: the 256-pixel image is Explorer's, and
     // decoding it would slow the start-up.

@@ -265,8 +265,8 @@ void TestWindowsJobs::closing_during_a_job_leaves_no_tool() {
     QVERIFY(QFileInfo(copy_dir).isDir());
 
     bench.dialogs().answers = {true};
-    bench.window->root->close();
-    QTRY_VERIFY(bench.window->root.isNull());
+    bench.root->close();
+    QTRY_VERIFY(bench.root.isNull());
     QTRY_VERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
     QCOMPARE(stand_ins_under(temp_.path()), QStringList());
