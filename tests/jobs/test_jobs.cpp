@@ -63,12 +63,9 @@ Shown start_question(JobKind kind) {
 
 } // namespace
 
-class TestJobs : public QObject {
+class TestJobs : public JobTestCase {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-
     void exit_code_results_data();
     void exit_code_results();
     void transcripts_data();
@@ -93,19 +90,7 @@ private slots:
     void answering_no_keeps_the_last_job();
     void busy_state_data();
     void busy_state();
-
-private:
-    PrivateTemp temp_;
 };
-
-void TestJobs::initTestCase() {
-    QCOMPARE(QDir::tempPath(), temp_.path());
-}
-
-void TestJobs::cleanupTestCase() {
-    QTRY_COMPARE(stand_ins_under(temp_.path()), QStringList());
-    QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
-}
 
 // One row per road from the tool's end to what the window shows: the two result handlers,
 // the chip read for a connection line, the pane read for the verdict, a crash, and the line

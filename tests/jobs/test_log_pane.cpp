@@ -87,12 +87,9 @@ QString out_command(const QString& text) {
 
 } // namespace
 
-class TestLogPane : public QObject {
+class TestLogPane : public JobTestCase {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-
     void long_lines_data();
     void long_lines();
     void pasted_text_data();
@@ -100,19 +97,7 @@ private slots:
     void enter_in_a_long_line();
     void no_undo_data();
     void no_undo();
-
-private:
-    PrivateTemp temp_;
 };
-
-void TestLogPane::initTestCase() {
-    QCOMPARE(QDir::tempPath(), temp_.path());
-}
-
-void TestLogPane::cleanupTestCase() {
-    QTRY_COMPARE(stand_ins_under(temp_.path()), QStringList());
-    QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
-}
 
 void TestLogPane::long_lines_data() {
     QTest::addColumn<QString>("line"); // printed by the tool, then the ordinary sentence

@@ -105,11 +105,10 @@ const QList<External>& externals() {
 Q_DECLARE_METATYPE(Job)
 Q_DECLARE_METATYPE(Expect)
 
-class TestRealEsptool : public QObject {
+class TestRealEsptool : public JobTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
 
     void jobs_data();
     void jobs();
@@ -117,13 +116,10 @@ private slots:
     void unplugged_mid_write();
     void closing_during_a_slow_write_data();
     void closing_during_a_slow_write();
-
-private:
-    PrivateTemp temp_;
 };
 
 void TestRealEsptool::initTestCase() {
-    QCOMPARE(QDir::tempPath(), temp_.path());
+    JobTestCase::initTestCase();
     // esptool's own imports; scripts/install-deps.sh installs them.
     QProcess python;
     python.start(
@@ -132,11 +128,6 @@ void TestRealEsptool::initTestCase() {
     QVERIFY2(python.waitForFinished(20000) && python.exitCode() == 0,
              "esptool needs python3-serial, python3-intelhex, python3-click, "
              "python3-rich-click and python3-rich (scripts/install-deps.sh)");
-}
-
-void TestRealEsptool::cleanupTestCase() {
-    QTRY_COMPARE(JobController::running_workers(), 0);
-    QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
 }
 
 void TestRealEsptool::jobs_data() {

@@ -39,11 +39,9 @@ protected:
 
 } // namespace
 
-class TestWindowClosing : public QObject {
+class TestWindowClosing : public JobTestCase {
     Q_OBJECT
 private slots:
-    void cleanupTestCase();
-
     void closes_at_once_when_idle_data();
     void closes_at_once_when_idle();
     void close_before_the_tool_started();
@@ -56,15 +54,7 @@ private slots:
     void finish_kills_a_tool_that_ignores_termination();
     void close_while_the_copy_is_made_data();
     void close_while_the_copy_is_made();
-
-private:
-    PrivateTemp temp_;
 };
-
-void TestWindowClosing::cleanupTestCase() {
-    QTRY_COMPARE(stand_ins_under(temp_.path()), QStringList());
-    QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
-}
 
 void TestWindowClosing::closes_at_once_when_idle_data() {
     QTest::addColumn<bool>("after_a_job");

@@ -36,11 +36,10 @@ const DWORD kept_attributes =
 
 } // namespace
 
-class TestWindowsJobs : public QObject {
+class TestWindowsJobs : public JobTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
 
     void tool_starts_hidden_data();
     void tool_starts_hidden();
@@ -54,20 +53,12 @@ private slots:
     void closing_during_a_job_leaves_no_tool();
     void arguments_reach_the_tool_unchanged_data();
     void arguments_reach_the_tool_unchanged();
-
-private:
-    PrivateTemp temp_;
 };
 
 void TestWindowsJobs::initTestCase() {
-    QCOMPARE(QDir::tempPath(), temp_.path());
+    JobTestCase::initTestCase();
     // The ctest entry runs the program under Chinese code page 936 (GBK).
     QCOMPARE(GetACP(), 936u);
-}
-
-void TestWindowsJobs::cleanupTestCase() {
-    QTRY_COMPARE(stand_ins_under(temp_.path()), QStringList());
-    QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
 }
 
 void TestWindowsJobs::tool_starts_hidden_data() {
