@@ -1,11 +1,10 @@
 // The installed program with the esptool it brings, where no serial port is visible (CTest runs
-// this program through without_serial_ports.sh): an erase reaches no board and the operator
-// sees the connection-failure report, in the status line, the box and the log pane.
+// this program through without_serial_ports.sh, after installing the build: the fixture
+// "package"): an erase reaches no board and the operator sees the connection-failure report,
+// in the status line, the box and the log pane.
 #include "support/window_bench.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 using fixture::Bench;
@@ -18,9 +17,6 @@ class TestNoSerialPort : public QObject {
 private slots:
     void initTestCase();
     void erase_reports_connection_failure();
-
-private:
-    QTemporaryDir prefix_;
 };
 
 void TestNoSerialPort::initTestCase() {
@@ -32,16 +28,6 @@ void TestNoSerialPort::initTestCase() {
         QFAIL(qPrintable(QStringLiteral("serial ports are visible (%1): run this test through "
                                         "tests/package/without_serial_ports.sh")
                              .arg(ports.join(u' '))));
-
-    QVERIFY(prefix_.isValid());
-    QProcess install;
-    install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(QStringLiteral(CMAKE_COMMAND_PATH),
-                  {QStringLiteral("--install"), QStringLiteral(BUILD_DIR),
-                   QStringLiteral("--prefix"), prefix_.path()});
-    QVERIFY(install.waitForFinished(120000));
-    QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
-             install.readAll().constData());
 }
 
 void TestNoSerialPort::erase_reports_connection_failure() {
@@ -50,8 +36,11 @@ void TestNoSerialPort::erase_reports_connection_failure() {
     qunsetenv("ESPTOOL_PORT");
     qputenv("PATH", "/usr/bin:/bin");
 
-    Bench bench(RunLocation::from_executable_dir(
-        QDir(prefix_.path()).filePath(QStringLiteral("lib/firmware-flasher"))));
+    const QString package_dir =
+        QDir(QStringLiteral(PACKAGE_PREFIX)).filePath(QStringLiteral("lib/firmware-flasher"));
+    QVERIFY2(QFileInfo::exists(QDir(package_dir).filePath(QStringLiteral("esptool.exe"))),
+             "no installed folder: run this test through ctest, which installs it first");
+    Bench bench(RunLocation::from_executable_dir(package_dir));
     QVERIFY(bench.app().run_location().packaged());
     bench.start(JobKind::Erase);
     QVERIFY(bench.wait_until_idle(120000));

@@ -1,4 +1,5 @@
-// The packaged folder that `cmake --install` makes: what it holds, that the esptool it brings
+// The packaged folder that `cmake --install` makes (CTest installs the build into a fresh
+// folder before the test looks: the fixture "package"): what it holds, that the esptool it brings
 // runs through the installed launcher, that a program inside it finds its resource files from
 // any working directory (also through the bin/ symlink), that the installed program starts,
 // and that a flash job of the built-in image in a packaged run
@@ -6,7 +7,6 @@
 #include "support/window_bench.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -24,25 +24,11 @@ namespace {
 
 using fixture::Bench;
 
+const QString package_prefix = QStringLiteral(PACKAGE_PREFIX);
 const QString package_subdir = QStringLiteral("lib/firmware-flasher");
 const QString builtin_image_option = QStringLiteral(BUILTIN_IMAGE_OPTION);
 
 const QString vendored_esptool = QStringLiteral(VENDORED_ESPTOOL_DIR);
-
-// The files under `folder`, as paths relative to it, sorted.
-QStringList files_under(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(folder).relativeFilePath(it.next()));
-    files.sort();
-    return files;
-}
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList sorted(QStringList list) {
     list.sort();
@@ -78,24 +64,15 @@ private slots:
     void flash_job_writes_from_temporary_copy();
 
 private:
-    QString package_dir() const { return QDir(prefix_.path()).filePath(package_subdir); }
+    QString package_dir() const { return QDir(package_prefix).filePath(package_subdir); }
 
-    QTemporaryDir prefix_;
     QTemporaryDir elsewhere_; // an unrelated working directory
 };
 
 void TestPackage::initTestCase() {
-    QVERIFY(prefix_.isValid());
+    QVERIFY2(QFileInfo::exists(QDir(package_dir()).filePath(QStringLiteral("firmware-flasher"))),
+             "no installed folder: run this test through ctest, which installs it first");
     QVERIFY(elsewhere_.isValid());
-    QProcess install;
-    install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(QStringLiteral(CMAKE_COMMAND_PATH),
-                  {QStringLiteral("--install"), QStringLiteral(BUILD_DIR),
-                   QStringLiteral("--prefix"), prefix_.path()});
-    QVERIFY(install.waitForFinished(120000));
-    const QByteArray log = install.readAll();
-    QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
-             log.constData());
 }
 
 void TestPackage::folder_holds_program_and_resources() {
@@ -121,7 +98,7 @@ void TestPackage::folder_holds_program_and_resources() {
         QVERIFY(original.readAll() == installed.readAll());
     }
 
-    const QFileInfo link(QDir(prefix_.path()).filePath(QStringLiteral("bin/firmware-flasher")));
+    const QFileInfo link(QDir(package_prefix).filePath(QStringLiteral("bin/firmware-flasher")));
     QVERIFY(link.isSymLink());
     // Relative, so that the tree works wherever it is unpacked (the .tar.gz, DESTDIR).
     QVERIFY(std::filesystem::read_symlink(link.filePath().toStdString()).is_relative());
@@ -154,14 +131,14 @@ void TestPackage::icon_has_every_size() {
         return; // the theme has no 24-pixel icon
 
     const QString theme_png =
-        QDir(prefix_.path())
+        QDir(package_prefix)
             .filePath(
                 QStringLiteral("share/icons/hicolor/%1x%1/apps/firmware-flasher.png").arg(size));
     QCOMPARE(QImage(theme_png).size(), QSize(size, size));
 }
 
 void TestPackage::desktop_entry_and_theme_icons() {
-    QFile entry(QDir(prefix_.path())
+    QFile entry(QDir(package_prefix)
                     .filePath(QStringLiteral("share/applications/firmware-flasher.desktop")));
     QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList lines = QString::fromUtf8(entry.readAll()).split(u'\n');
@@ -172,11 +149,11 @@ void TestPackage::desktop_entry_and_theme_icons() {
     QVERIFY(lines.contains(QStringLiteral("Name[zh_CN]=ESP固件烧录工具")));
 
     // The scalable icon is the drawing itself.
-    const QDir prefix(prefix_.path());
-    QCOMPARE(contents(prefix.filePath(
+    const QDir prefix(package_prefix);
+    QCOMPARE(file_contents(prefix.filePath(
                  QStringLiteral("share/icons/hicolor/scalable/apps/firmware-flasher.svg"))),
-             contents(QStringLiteral(APP_SVG_PATH)));
-    const QString metainfo = QString::fromUtf8(contents(
+             file_contents(QStringLiteral(APP_SVG_PATH)));
+    const QString metainfo = QString::fromUtf8(file_contents(
         prefix.filePath(QStringLiteral("share/metainfo/io.github.firmware_flasher.metainfo.xml"))));
     QVERIFY(metainfo.contains(
         QStringLiteral("<launchable type=\"desktop-id\">firmware-flasher.desktop</launchable>")));
@@ -192,16 +169,16 @@ void TestPackage::bundled_esptool_is_the_vendored_copy() {
     QVERIFY(expected.contains(QStringLiteral("__init__.py")));
     QCOMPARE(files_under(installed), expected);
     for (const QString& file : expected)
-        QVERIFY2(contents(vendored + u'/' + file) == contents(installed + u'/' + file),
+        QVERIFY2(file_contents(vendored + u'/' + file) == file_contents(installed + u'/' + file),
                  qPrintable(file));
 
-    const QDir doc(QDir(prefix_.path()).filePath(QStringLiteral("share/doc/firmware-flasher")));
+    const QDir doc(QDir(package_prefix).filePath(QStringLiteral("share/doc/firmware-flasher")));
     for (const char* file :
          {"LICENSE", "NOTICE", "NOTICES.md", "esptool/LICENSE", "esptool/VENDORED.md"})
         QVERIFY2(doc.exists(QString::fromLatin1(file)), file);
     // The guide, as it is in the source.
-    QCOMPARE(contents(doc.filePath(QStringLiteral("使用指南.html"))),
-             contents(QStringLiteral(GUIDE_PATH)));
+    QCOMPARE(file_contents(doc.filePath(QStringLiteral("使用指南.html"))),
+             file_contents(QStringLiteral(GUIDE_PATH)));
 }
 
 void TestPackage::bundled_esptool_runs() {
@@ -243,7 +220,7 @@ void TestPackage::program_finds_its_folder_from_anywhere() {
     QFETCH(QString, started_as);
     QFETCH(bool, packaged);
 
-    const QDir prefix(prefix_.path());
+    const QDir prefix(package_prefix);
     const QString placed = prefix.filePath(placed_at);
     const QString started = prefix.filePath(started_as);
     QFile::remove(placed);
@@ -289,7 +266,7 @@ void TestPackage::installed_program_starts() {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QDir(prefix_.path()).filePath(QStringLiteral("bin/firmware-flasher")), {});
+    program.start(QDir(package_prefix).filePath(QStringLiteral("bin/firmware-flasher")), {});
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     // Still running after a second: it did not abort at start (a missing plugin or library).
     QVERIFY2(!program.waitForFinished(1000), program.readAll().constData());
