@@ -19,13 +19,36 @@ using Shown = ScriptedDialogs::Shown;
 
 // What the window looked like when a box was shown.
 struct Snapshot {
-    bool taken = false;
-    bool flashing = true;
+    bool taken = false; // a box was shown
+    bool flashing = false;
     bool flash_enabled = false;
     bool erase_enabled = false;
-    int progress_maximum = 0;
+    bool progress_running = false; // the indeterminate animation
     QString status;
+
+    bool operator==(const Snapshot&) const = default;
 };
+
+char* toString(const Snapshot& snapshot) {
+    const auto yes_no = [](bool value) { return value ? "yes" : "no"; };
+    const QString text =
+        QStringLiteral("taken: %1, flashing: %2, flash enabled: %3, erase enabled: %4, "
+                       "progress running: %5, status: %6")
+            .arg(yes_no(snapshot.taken), yes_no(snapshot.flashing), yes_no(snapshot.flash_enabled),
+                 yes_no(snapshot.erase_enabled), yes_no(snapshot.progress_running),
+                 snapshot.status);
+    return qstrdup(text.toUtf8().constData()); // as written, not escaped: the texts are Chinese
+}
+
+// The window idle again with `status`, as a result handler leaves it before it shows its box.
+Snapshot idle_with(const QString& status) {
+    return {.taken = true,
+            .flashing = false,
+            .flash_enabled = true,
+            .erase_enabled = true,
+            .progress_running = false,
+            .status = status};
+}
 
 void snapshot_on_show(Bench& bench, Snapshot& snapshot) {
     bench.dialogs().on_show = [&bench, &snapshot] {
@@ -34,7 +57,7 @@ void snapshot_on_show(Bench& bench, Snapshot& snapshot) {
                     app.flashing,
                     app.flash_button->isEnabled(),
                     app.erase_button->isEnabled(),
-                    app.progress->maximum(),
+                    app.progress->maximum() == 0,
                     app.status_var.get()};
     };
 }
@@ -60,6 +83,16 @@ QStringList split_lines(const QString& text) {
 Shown start_question(JobKind kind) {
     return kind == JobKind::Flash ? box::flash_builtin : box::erase;
 }
+
+// The failure of a job whose tool does not exist, in the system's own words.
+#ifdef Q_OS_WIN
+const QString tool_missing =
+    QStringLiteral("Process failed to start: ") + qt_error_string(ERROR_FILE_NOT_FOUND);
+#else
+const QString tool_missing = QStringLiteral("execve: No such file or directory");
+#endif
+// The failure of a job whose built-in image has gone since start-up.
+const QString image_missing = QStringLiteral("无法准备固件文件: No such file or directory");
 
 } // namespace
 
@@ -168,12 +201,7 @@ void TestJobs::exit_code_results() {
 
     QCOMPARE(bench.seen(), (Seen{{start_question(job), result}, status, log}));
     // The window was idle, with its final status, when the box came up.
-    QVERIFY(at_box.taken);
-    QVERIFY(!at_box.flashing);
-    QVERIFY(at_box.flash_enabled);
-    QVERIFY(at_box.erase_enabled);
-    QVERIFY(at_box.progress_maximum != 0);
-    QCOMPARE(at_box.status, status);
+    QCOMPARE(at_box, idle_with(status));
 }
 
 void TestJobs::transcripts_data() {
@@ -256,24 +284,24 @@ void TestJobs::ten_megabyte_line() {
 
 void TestJobs::failure_texts_data() {
     QTest::addColumn<QString>("breakage");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("failure");
 
+    QTest::newRow("tool missing") << "missing" << tool_missing;
 #ifdef Q_OS_WIN
     // The system's own words, in the language of the system (Chinese here).
-    QTest::newRow("tool missing") << "missing" << qt_error_string(ERROR_FILE_NOT_FOUND);
-    QTest::newRow("tool not a program") << "not a program" << qt_error_string(ERROR_BAD_EXE_FORMAT);
+    QTest::newRow("tool not a program")
+        << "not a program"
+        << QStringLiteral("Process failed to start: ") + qt_error_string(ERROR_BAD_EXE_FORMAT);
 #else
-    QTest::newRow("tool missing") << "missing"
-                                  << "No such file or directory";
     QTest::newRow("tool not executable") << "not executable"
-                                         << "Permission denied";
+                                         << "execve: Permission denied";
 #endif
 }
 
 // A tool that cannot be started is reported with the system's own words.
 void TestJobs::failure_texts() {
     QFETCH(QString, breakage);
-    QFETCH(QString, reason);
+    QFETCH(QString, failure);
 
     Bench bench(Run::Plain, false);
     const QString tool = bench.resources.file(QStringLiteral("esptool.exe"));
@@ -290,15 +318,10 @@ void TestJobs::failure_texts() {
     bench.start(JobKind::Erase);
     snapshot_on_show(bench, at_box);
     QVERIFY(bench.wait_until_idle());
-    QVERIFY(at_box.taken);
-    QVERIFY(!at_box.flashing && at_box.flash_enabled && at_box.erase_enabled);
-    QVERIFY(at_box.progress_maximum != 0);
 
-    const QString status = bench.status();
-    QVERIFY2(status.startsWith(QStringLiteral("错误: ")) && status.contains(reason),
-             qPrintable(status));
-    const QString text = status.mid(4);
-    QCOMPARE(bench.seen(), (Seen{{box::erase, box::failure(text)}, status, status + u'\n'}));
+    const QString status = QStringLiteral("错误: ") + failure;
+    QCOMPARE(bench.seen(), (Seen{{box::erase, box::failure(failure)}, status, status + u'\n'}));
+    QCOMPARE(at_box, idle_with(status));
     QVERIFY(!bench.app().jobs()->process());
 }
 
@@ -313,10 +336,9 @@ void TestJobs::missing_tool_keeps_last_process() {
     QVERIFY(QFile::remove(bench.resources.file(QStringLiteral("esptool.exe"))));
     bench.start(JobKind::Flash);
     QVERIFY(bench.wait_until_idle());
-    const QString status = bench.status();
-    QVERIFY2(status.startsWith(QStringLiteral("错误: ")), qPrintable(status));
+    const QString status = QStringLiteral("错误: ") + tool_missing;
     QCOMPARE(bench.seen(), (Seen{{box::flash_builtin, box::success("固件烧录完成"),
-                                  box::flash_builtin, box::failure(status.mid(4))},
+                                  box::flash_builtin, box::failure(tool_missing)},
                                  status,
                                  status + u'\n'}));
     QCOMPARE(bench.app().jobs()->process(), first_tool);
@@ -496,11 +518,9 @@ void TestJobs::builtin_image_gone_after_start_up() {
     bench.start(JobKind::Flash);
     QVERIFY(bench.wait_until_idle());
 
-    const QString status = bench.status();
-    QVERIFY2(status.startsWith(QStringLiteral("错误: 无法准备固件文件: ")) && status.size() > 15,
-             qPrintable(status));
+    const QString status = QStringLiteral("错误: ") + image_missing;
     QCOMPARE(bench.seen(),
-             (Seen{{box::flash_builtin, box::failure(status.mid(4))}, status, status + u'\n'}));
+             (Seen{{box::flash_builtin, box::failure(image_missing)}, status, status + u'\n'}));
     QVERIFY(!bench.tool_started());
     QVERIFY(!bench.app().jobs()->process());
     QVERIFY(bench.app().jobs()->temp_firmware_path().isEmpty());
@@ -585,8 +605,9 @@ void TestJobs::command_lines() {
     QVERIFY(bench.wait_until_idle());
     QCOMPARE(bench.status().right(4), QStringLiteral("成功完成"));
 
+    // The working directory, then the arguments.
     const QString dir = bench.resources.path();
-    QStringList expected{dir, bench.app().esptool_path};
+    QStringList expected{dir};
     for (const QString& item : tail) {
         // The program names the files it finds itself in the system's own form.
         expected << (item.contains(QStringLiteral("{dir}"))
@@ -594,10 +615,7 @@ void TestJobs::command_lines() {
                                QString(item).replace(QStringLiteral("{dir}"), dir))
                          : item);
     }
-    QStringList recorded = bench.resources.recorded();
-    QCOMPARE(recorded.first(), dir); // the working directory
-    recorded.insert(1, bench.app().esptool_path);
-    QCOMPARE(recorded, expected);
+    QCOMPARE(bench.resources.recorded(), expected);
 }
 
 // The command line keeps the chip it was built with; the connection text names the chip
@@ -612,7 +630,8 @@ void TestJobs::selection_changed_during_a_job() {
 
     QCOMPARE(bench.resources.recorded().at(2), QStringLiteral("esp32c5"));
     QCOMPARE(bench.resources.recorded().mid(10),
-             (QStringList{"0x2000", bench.app().default_firmware_path}));
+             (QStringList{"0x2000", QDir::toNativeSeparators(bench.resources.file(
+                                        QStringLiteral("ESP32-C5_mpy.bin")))}));
     const Shown flashed = box::success(QStringLiteral("固件烧录完成"));
     QCOMPARE(bench.seen(), (Seen{{box::flash_builtin, flashed},
                                  "烧录成功完成",
