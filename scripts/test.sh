@@ -11,24 +11,29 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/check-includes.sh"
 jobs="$(nproc)"
 
-cmake -S "$root" -B "$root/build-test" -G Ninja -DFLASHER_WERROR=ON
-cmake --build "$root/build-test" -j "$jobs"
-ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs"
+# Configures build-NAME with warnings as errors and the CMake options given, builds it and runs
+# every test there: run_tests NAME [CMAKE_OPTION...]. Variables set before the call (the
+# sanitizers' options) reach the tests.
+run_tests() {
+    local build="$root/build-$1"
+    shift
+    cmake -S "$root" -B "$build" -G Ninja -DFLASHER_WERROR=ON "$@"
+    cmake --build "$build" -j "$jobs"
+    ctest --test-dir "$build" --output-on-failure -j "$jobs"
+}
+
+run_tests test
 
 # The same tests under AddressSanitizer with UndefinedBehaviorSanitizer, leaks included (Qt
 # 6.4 on Debian reports none of its own here, so no leak suppressions are needed).
-cmake -S "$root" -B "$root/build-asan" -G Ninja -DFLASHER_WERROR=ON -DFLASHER_SANITIZE=address
-cmake --build "$root/build-asan" -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+    run_tests asan -DFLASHER_SANITIZE=address
 
 # And under ThreadSanitizer: the worker, the UI link and the shared cells cross threads. Qt
 # itself is not instrumented; tests/tsan.supp says which options that needs and why.
-cmake -S "$root" -B "$root/build-tsan" -G Ninja -DFLASHER_WERROR=ON -DFLASHER_SANITIZE=thread
-cmake --build "$root/build-tsan" -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1:ignore_noninstrumented_modules=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
-    ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs"
+    run_tests tsan -DFLASHER_SANITIZE=thread
 
 # The Debian package and the .tar.gz, built as Debian builds them and checked with lintian,
 # appstreamcli and desktop-file-validate (results in stage/).
