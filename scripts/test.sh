@@ -2,8 +2,9 @@
 # Installs what is needed, checks the formatting, builds with warnings as errors and runs
 # every test; then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and
 # under ThreadSanitizer; then builds and checks the Debian package (scripts/package-deb.sh);
-# then the Windows build and its tests under Wine (scripts/test-windows.sh); last the Windows
-# packages, with their installer checked under Wine (scripts/package-windows.sh).
+# then the Windows build and its tests under Wine (scripts/test-windows.sh), and the home folder
+# left alone by their Wine prefix (scripts/check-wine-home.sh); last the Windows packages, with
+# their installer checked under Wine (scripts/package-windows.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -39,8 +40,10 @@ TSAN_OPTIONS="halt_on_error=1:ignore_noninstrumented_modules=1:die_after_fork=0:
 # appstreamcli and desktop-file-validate (results in stage/).
 "$root/scripts/package-deb.sh"
 
-# The same sources built for Windows, and their tests under Wine.
+# The same sources built for Windows, and their tests under Wine; then the Wine prefix they ran
+# in is checked to keep what is installed in it out of the home folder.
 "$root/scripts/test-windows.sh"
+"$root/scripts/check-wine-home.sh"
 
 # The Windows packages: the .zip and the installer, whose install, reinstall, refusal while the
 # program runs and uninstall are checked under Wine (scripts/check-windows-installer.sh).
