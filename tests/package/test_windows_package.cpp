@@ -265,6 +265,8 @@ void TestWindowsPackage::version_resource_data() {
     QTest::addColumn<QString>("expected");
 
     const QString version = QStringLiteral(PROJECT_VERSION);
+    const QString company = QStringLiteral("ESP固件烧录工具 开发者");
+    const QString copyright = QStringLiteral("Copyright 2026 The firmware-flasher developers");
     QStringList files{QStringLiteral("firmware-flasher.exe")};
     if (!bundles_esptool)
         files.append(QStringLiteral("esptool.exe")); // the launcher
@@ -281,10 +283,9 @@ void TestWindowsPackage::version_resource_data() {
             << file << "ProductVersion" << version;
         QTest::addRow("%s file version", name.constData()) << file << "FileVersion" << version;
         QTest::addRow("%s file version numbers", name.constData()) << file << "\\" << version;
-        if (launcher)
-            QTest::addRow("%s copyright", name.constData())
-                << file << "LegalCopyright"
-                << "Copyright 2026 The firmware-flasher developers, Apache-2.0";
+        // As the installer names the publisher, and with the copyright line of NOTICE.
+        QTest::addRow("%s company", name.constData()) << file << "CompanyName" << company;
+        QTest::addRow("%s copyright", name.constData()) << file << "LegalCopyright" << copyright;
     }
 }
 
