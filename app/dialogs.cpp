@@ -3,6 +3,10 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#ifdef Q_OS_WIN
+#include "app/system_file_dialog.h"
+#endif
+
 namespace {
 
 // A modal box over `parent` made as QMessageBox's static helpers make it (the same icon,
@@ -44,6 +48,13 @@ bool QtDialogs::ask_ok_cancel(const QString& title, const QString& text) {
 }
 
 QString QtDialogs::open_file(const QString& title, const QStringList& filters) {
+#ifdef Q_OS_WIN
+    // Qt's dialog would keep its state in the registry, where keep_no_toolkit_settings()
+    // cannot reach it.
+    return system_open_file(parent_, title, filters);
+#else
+    // It neither reads nor keeps its state, once keep_no_toolkit_settings() has run.
     return QFileDialog::getOpenFileName(parent_, title, QString(),
                                         filters.join(QStringLiteral(";;")));
+#endif
 }

@@ -13,8 +13,7 @@
 
 FlasherApp::FlasherApp(RootWindow* root_window, const RunLocation& run,
                        std::unique_ptr<Dialogs> dialogs)
-    : jobs_(std::make_shared<JobController>(*this)), root(root_window),
-      temp_firmware_path(jobs_->temp_firmware_path), process(jobs_->process), run_(run),
+    : jobs_(std::make_shared<JobController>(*this)), root(root_window), run_(run),
       dialogs_(std::move(dialogs)) {
     if (!dialogs_)
         dialogs_ = std::make_unique<QtDialogs>(root);
@@ -78,7 +77,8 @@ const std::vector<FirmwareRow>& FlasherApp::firmware_files() const {
 }
 
 void FlasherApp::on_closing() {
-    if (flashing && process.get() &&
+    // Busy with a tool started: the tool of this job, or an ended one of an earlier job.
+    if (flashing && jobs_->process() &&
         !dialogs_->ask_ok_cancel(QStringLiteral("退出"),
                                  QStringLiteral("操作正在进行中，确定要退出吗？")))
         return;

@@ -11,8 +11,6 @@
 #include "core/run_location.h"
 #include "jobs/job_controller.h"
 #include "jobs/job_window.h"
-#include "jobs/shared_value.h"
-#include "jobs/tool_process.h"
 #include "ui/bound_value.h"
 #include "ui/firmware_row.h"
 
@@ -31,7 +29,7 @@ class RootWindow;
 struct JobReport;
 
 class FlasherApp final : public JobWindow {
-    // First, so that the two cells below can be taken from it.
+    // First, so that it is there for the widgets' handlers.
     const std::shared_ptr<JobController> jobs_;
 
 public:
@@ -68,7 +66,8 @@ public:
     // The message boxes and the file dialog (tests put a scripted double here).
     Dialogs& dialogs() { return *dialogs_; }
     const RunLocation& run_location() const { return run_; }
-    // The running job's owner; main() keeps it past the application object for the end.
+    // The running job's owner, which alone ends a job (stop()); main() keeps it past the
+    // application object for the end of the program.
     const std::shared_ptr<JobController>& jobs() const { return jobs_; }
 
     // State fields.
@@ -76,13 +75,10 @@ public:
     QString esptool_path;
     bool default_firmware_available = false;
     QString default_firmware_path;
-    // Both written by a job's worker and read by the close handler; cells of the controller.
-    SharedValue<QString> temp_firmware_path;
     BoundText chip_type;
     BoundText baud_rate;
     BoundText firmware_mode;
     bool flashing = false;
-    SharedValue<std::shared_ptr<ToolProcess>> process;
 
     // Widget fields, set by create_widgets().
     FirmwareSourceBox* mode_frame = nullptr;

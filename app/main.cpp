@@ -15,17 +15,23 @@ int main(int argc, char** argv) {
     SessionEnd session_end;
     // Tells the installer that the program's files are in use (Windows).
     const RunningMark running_mark;
-    if (!display_available(argc, argv))
+    if (!display_available())
         return 1;
-    QApplication application(argc, argv);
+    keep_no_toolkit_settings();
+    // The program reads no command-line argument, and neither does the toolkit: Qt is handed
+    // the program's name alone, so that none of its options (-style, -reverse, -qwindowtitle
+    // and the like) changes the window.
+    char fallback_name[] = "firmware-flasher";
+    char* qt_argv[] = {argc > 0 ? argv[0] : fallback_name, nullptr};
+    int qt_argc = 1;
+    QApplication application(qt_argc, qt_argv);
     install_qt_translations(application);
 
     auto* root = new RootWindow; // destroyed by the close handler
-    set_window_icon(root, RunLocation::detect());
     auto app = std::make_unique<FlasherApp>(root);
     root->set_close_handler([&app] { app->on_closing(); });
     QObject::connect(root, &QObject::destroyed, &application, &QCoreApplication::quit);
-    // The same stop and clean-up as closing, without the question.
+    // The same end of the job as closing, without the question.
     session_end.attach(app->jobs(), [&app, window = QPointer<RootWindow>(root)] {
         app->jobs()->stop();
         if (window)

@@ -1,12 +1,10 @@
 #include "app/session_end.h"
 
-#include "core/temp_copy.h"
 #include "jobs/job_controller.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDrag>
-#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -199,38 +197,17 @@ void SessionEnd::end_when_no_loop_is_nested() {
 }
 
 void SessionEnd::end_without_ui_thread() {
-    // The same clean-up as stop() and finish() of the job's owner, from this thread: the link
-    // and the tool's handle are safe to use from any thread.
-    jobs_->link()->close();
-    if (const auto tool = jobs_->process.get())
-        tool->kill();
-    const auto until = std::chrono::steady_clock::now() + worker_grace;
-    while (JobController::running_workers() > 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // A worker that has not returned (a copy that never does) leaves its directory here.
-    for (const QString& dir : {jobs_->copy_in_progress.get(), jobs_->temp_firmware_path.get()}) {
-        if (!dir.isEmpty() && QFileInfo::exists(dir))
-            failure_removing_tree(dir);
-    }
+    // The job's end is safe to run from this thread; the window is left alone.
+    jobs_->finish(0, std::chrono::milliseconds(0));
     std::fflush(nullptr);
     std::_Exit(0);
 }
 
 void SessionEnd::at_exit() {
     // Only an exit() while the window runs comes here: Qt's X11 plugin when the display has
-    // gone. (main() returns after the session has detached.)
-    SessionEnd* session = attached_session.exchange(nullptr);
-    if (!session)
-        return;
-    const auto& jobs = session->jobs_;
-    // As JobController::stop(), without touching the window: the link and the tool's handle
-    // are safe to use from any thread, and exit() may have been called from any.
-    jobs->link()->close();
-    if (const auto tool = jobs->process.get())
-        tool->terminate();
-    const QString dir = jobs->temp_firmware_path.get();
-    if (!dir.isEmpty() && QFileInfo::exists(dir))
-        failure_removing_tree(dir);
-    // The wait of the end of main(); exit goes on with its own code afterwards.
-    jobs->finish(1);
+    // gone. (main() returns after the session has detached.) The job ends as at the end of
+    // main(), without touching the window, from whichever thread called exit(); exit goes on
+    // with its own code afterwards.
+    if (SessionEnd* session = attached_session.exchange(nullptr))
+        session->jobs_->finish(1);
 }

@@ -11,15 +11,15 @@
 //   menu closed and a drag cancelled; once every nested event loop has returned, the job is
 //   stopped and the window destroyed, main() waits for the tool as after closing and returns 0.
 // - A second signal, or a UI thread that has not begun that ending `ui_grace` after the first
-//   (a long layout, a nested loop of a kind not known here), makes the watcher do the same
-//   clean-up itself, only faster: it stops the job, kills the tool, waits up to `worker_grace`
-//   for the job's worker, removes the copy and leaves with 0 at once. A later signal never
-//   kills the program by default: it may only shorten the wait.
+//   (a long layout, a nested loop of a kind not known here), makes the watcher end the program
+//   itself through the same end of the job as main(), JobController::finish(), only without
+//   the grace: the tool is killed at once, its worker given a second, and the program leaves
+//   with 0. A later signal never kills the program by default: it may only shorten the wait.
 //
 // A lost display: when the connection to the X server breaks (the server ends, an `ssh -X`
 // drops), Qt's X11 plugin ends the program with exit(1) from within the event loop, and Xlib's
-// I/O error handler does the same. An exit handler installed here stops the job, waits for the
-// tool as the end of main() does, and then lets exit go on: the program ends with 1.
+// I/O error handler does the same. An exit handler installed here ends the job as the end of
+// main() does, JobController::finish(), and then lets exit go on: the program ends with 1.
 //
 // On Windows a program without a console receives none of these signals; it is ended through
 // its window (the close path), and its tool by the job object (jobs/tool_process.h).
@@ -40,7 +40,6 @@ class JobController;
 class SessionEnd {
 public:
     static constexpr std::chrono::milliseconds ui_grace{3000};
-    static constexpr std::chrono::milliseconds worker_grace{1000};
 
     // Catches the signals from here on; they wait until attach().
     SessionEnd();

@@ -6,12 +6,12 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPixmap>
+#include <QSettings>
 #include <QTranslator>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 #include <dlfcn.h>
@@ -48,12 +48,8 @@ bool x_server_answers() {
 } // namespace
 #endif
 
-bool display_available(int argc, char** argv) {
+bool display_available() {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0)
-            return true; // the caller chose a platform (tests: offscreen)
-    }
     const auto set = [](const char* name) {
         const char* value = std::getenv(name);
         return value && *value;
@@ -70,9 +66,18 @@ bool display_available(int argc, char** argv) {
     }
     return true;
 #else
-    Q_UNUSED(argc);
-    Q_UNUSED(argv);
     return true;
+#endif
+}
+
+void keep_no_toolkit_settings() {
+#ifdef Q_OS_UNIX
+    // Their folder becomes one that cannot exist, "/dev/null" being no folder: nothing is
+    // found there, and nothing can be made there, whoever runs the program.
+    for (const auto scope : {QSettings::UserScope, QSettings::SystemScope}) {
+        for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
+    }
 #endif
 }
 

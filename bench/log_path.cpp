@@ -34,7 +34,7 @@
 // Prints table rows like bench_startup; details go to standard error.
 #include "bench_common.h"
 #include "jobs/job_controller.h"
-#include "support/test_support.h"
+#include "support/window_bench.h"
 #include "ui/root_window.h"
 
 #include <QApplication>
@@ -160,16 +160,15 @@ double tool_end_to_result_ms(const ResourceDir& resources, const Job& job) {
 // of the image), answering every question with yes.
 struct ShownWindow {
     ResourceDir resources;
-    std::unique_ptr<AppUnderTest> window;
+    std::unique_ptr<fixture::Bench> window;
 
     bool show() {
         resources.add_builtin_image();
-        window = std::make_unique<AppUnderTest>(RunLocation{resources.path()});
-        window->root->show();
-        return QTest::qWaitForWindowExposed(window->root);
+        window = std::make_unique<fixture::Bench>(RunLocation{resources.path()});
+        return window->show();
     }
-    FlasherApp& app() { return *window->app; }
-    ScriptedDialogs& dialogs() { return *window->dialogs; }
+    FlasherApp& app() { return window->app(); }
+    ScriptedDialogs& dialogs() { return window->dialogs(); }
     Job run(const QString& script) {
         QFile::remove(tool_end_stamp(resources));
         resources.set_script(script);

@@ -14,7 +14,7 @@
 // the other benchmarks; details go to standard error.
 #include "bench_common.h"
 #include "jobs/sim_chip.h"
-#include "support/test_support.h"
+#include "support/window_bench.h"
 #include "ui/root_window.h"
 
 #include <QApplication>
@@ -55,27 +55,28 @@ bool flash_holds(const SimChip& chip, const QByteArray& image) {
 }
 
 // One flash job from start_flashing to the result box; -1 when no success box came.
-double window_run(AppUnderTest& window, const QByteArray& image) {
+double window_run(fixture::Bench& window, const QByteArray& image) {
     SimChip chip(simulator_options);
     EsptoolPort port(chip.url());
     QEventLoop loop;
     std::int64_t result_ns = 0;
-    window.dialogs->on_show = [&] {
-        if (window.dialogs->shown.last().kind == u"yes_no")
+    window.dialogs().on_show = [&] {
+        if (window.dialogs().shown.last().kind == u"yes_no")
             return;
         result_ns = bench::monotonic_ns();
         loop.quit();
     };
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     const std::int64_t started = bench::monotonic_ns();
-    window.app->start_flashing();
+    window.app().start_flashing();
     if (result_ns == 0)
         loop.exec();
-    window.dialogs->on_show = nullptr;
-    const bool ok = result_ns != 0 && window.dialogs->shown.last().kind == u"information" &&
+    window.dialogs().on_show = nullptr;
+    const bool ok = result_ns != 0 && window.dialogs().shown.last().kind == u"information" &&
                     flash_holds(chip, image);
     if (!ok)
-        std::fprintf(stderr, "  window run failed: %s\n", qPrintable(window.app->status_var.get()));
+        std::fprintf(stderr, "  window run failed: %s\n",
+                     qPrintable(window.app().status_var.get()));
     return ok ? double(result_ns - started) / 1e6 : -1;
 }
 
@@ -120,13 +121,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     file.close();
-    AppUnderTest window{RunLocation{resources.path()}};
+    fixture::Bench window{RunLocation{resources.path()}};
     window.root->show();
     if (!QTest::qWaitForWindowExposed(window.root)) {
         std::fprintf(stderr, "the window was not shown\n");
         return 1;
     }
-    const QString image_path = window.app->default_firmware_path;
+    const QString image_path = window.app().default_firmware_path;
 
     window_run(window, image); // warm-up of both, so that both find Python's caches warm
     shell_run(resources, image_path, image);

@@ -10,13 +10,15 @@
 #include <memory>
 
 int main(int argc, char** argv) {
-    if (!display_available(argc, argv))
+    if (!display_available())
         return 1;
-    QApplication application(argc, argv);
+    keep_no_toolkit_settings();
+    char* qt_argv[] = {argv[0], nullptr};
+    int qt_argc = 1;
+    QApplication application(qt_argc, qt_argv);
     install_qt_translations(application);
 
     auto* root = new RootWindow;
-    set_window_icon(root, RunLocation::detect());
     auto app = std::make_unique<FlasherApp>(root);
     root->set_close_handler([&app] { app->on_closing(); });
     QObject::connect(root, &QObject::destroyed, &application, &QCoreApplication::quit);

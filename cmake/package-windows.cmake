@@ -96,9 +96,9 @@ endif()
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_PACKAGE_NAME "ESP固件烧录工具") # the installer's title and its Start-menu folder
 set(CPACK_NSIS_DISPLAY_NAME "ESP固件烧录工具") # in the list of installed programs
-# The publisher in Apps and the installer's company: the operator reads it beside the
-# program's Chinese name, so it names the program as the operator knows it.
-set(CPACK_PACKAGE_VENDOR "ESP固件烧录工具 开发者")
+# The publisher in Apps and the installer's company, as in the program's version resource
+# (cmake/windows.cmake).
+set(CPACK_PACKAGE_VENDOR "${FLASHER_RC_COMPANY}")
 set(CPACK_NSIS_MUI_ICON "${PROJECT_SOURCE_DIR}/resources/app.ico")
 set(CPACK_NSIS_MUI_UNIICON "${PROJECT_SOURCE_DIR}/resources/app.ico")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE") # the licence page
@@ -109,7 +109,7 @@ if(NOT PROJECT_VERSION_PATCH STREQUAL "")
     set(file_version "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 endif()
 set(CPACK_FLASHER_FILE_VERSION "${file_version}")
-file(STRINGS "${PROJECT_SOURCE_DIR}/NOTICE" CPACK_FLASHER_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+set(CPACK_FLASHER_COPYRIGHT "${FLASHER_RC_COPYRIGHT}")
 # The name of the mutex the running program holds, from the one place that names it.
 file(STRINGS "${PROJECT_SOURCE_DIR}/app/running_mark.h" running_mutex
      REGEX "^#define FLASHER_RUNNING_MUTEX L\"")

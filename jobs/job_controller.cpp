@@ -98,7 +98,7 @@ JobController::~JobController() {
 void JobController::start(JobKind kind, const JobSetup& setup) {
     // The worker holds handles only, and reaches the window only through the link: it may
     // outlive both.
-    JobRunner runner(link_, &window_, setup, {process, temp_firmware_path, copy_in_progress});
+    JobRunner runner(link_, &window_, setup, {process_, temp_firmware_path_, copy_in_progress_});
     if (!WorkerRegistry::instance().start(
             [runner = std::move(runner), kind]() mutable { runner.run(kind); },
             worker_stack_size_)) {
@@ -112,26 +112,27 @@ void JobController::start(JobKind kind, const JobSetup& setup) {
 void JobController::stop() {
     // Closing the link first: a worker that starts a tool after this moment sees it and stops
     // that tool itself. The tool is read only now, since the job may just have started one.
+    // The link, the cells and the tool's handle are safe to use from any thread.
     link_->close();
-    post_target_.reset();
-    if (const auto tool = process.get())
+    if (const auto tool = process_.get())
         tool->terminate();
-    const QString dir = temp_firmware_path.get();
+    const QString dir = temp_firmware_path_.get();
     if (!dir.isEmpty() && QFileInfo::exists(dir))
         failure_removing_tree(dir); // a directory the worker removed first is no failure
 }
 
-int JobController::finish(int exit_code) {
+int JobController::finish(int exit_code, std::chrono::milliseconds grace) {
     using namespace std::chrono_literals;
+    stop(); // no effect when the window's end has stopped the job already
     WorkerRegistry& workers = WorkerRegistry::instance();
-    if (workers.wait(2s))
+    if (workers.wait(grace))
         return exit_code;
-    if (const auto tool = process.get())
+    if (const auto tool = process_.get())
         tool->kill();
     if (workers.wait(1s))
         return exit_code;
     // The worker will not remove its copy now: a failure here is passed over, as in stop().
-    for (const QString& dir : {copy_in_progress.get(), temp_firmware_path.get()}) {
+    for (const QString& dir : {copy_in_progress_.get(), temp_firmware_path_.get()}) {
         if (!dir.isEmpty())
             failure_removing_tree(dir);
     }

@@ -2,12 +2,13 @@
 //
 // It holds everything that crosses between a job's worker and the window: the window as a
 // JobWindow (what crosses, declared once), the UI link with the object that receives its
-// posts, the cells that the worker writes and the UI thread reads (`process`,
-// `temp_firmware_path`, `copy_in_progress`), and the worker threads. It starts a job,
-// stops it when the window goes (the tool is asked to end, a copy of the built-in image is
-// removed, whatever the worker posts afterwards is dropped) and, after the event loop has
-// ended, gives a worker still running a short time before the program leaves.
-// Created and used on the UI thread; the application object holds it.
+// posts, the cells that the worker writes and others read (the tool started last, the
+// temporary copy of the built-in image, a copy still being made), and the worker threads. It
+// starts a job, and stop() is the one way a job ends, whoever ends it: the close handler, the
+// end of the session (a signal, a lost display) and the wait at the end of the program
+// (finish()). The cells are its own; others may only read them.
+// Created and used on the UI thread, but for stop() and finish(); the application object
+// holds it.
 #pragma once
 
 #include "core/job_kind.h"
@@ -20,6 +21,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 class JobController {
@@ -31,15 +33,12 @@ public:
     JobController(const JobController&) = delete;
     JobController& operator=(const JobController&) = delete;
 
-    // The tool process started last: written by the worker, read on the UI thread.
-    SharedValue<std::shared_ptr<ToolProcess>> process;
-    // The temporary directory that holds the copy of the built-in image, or empty: written by
-    // the worker, read on the UI thread.
-    SharedValue<QString> temp_firmware_path;
-    // The directory of a copy of the built-in image still being made, or empty: written by
-    // the worker around the copy, read by finish(). The close handler leaves it to the
-    // worker, which removes it once the copy has returned.
-    SharedValue<QString> copy_in_progress;
+    // The tool process started last, also once it has ended; null before the first start.
+    std::shared_ptr<ToolProcess> process() const { return process_.get(); }
+    // The temporary directory that holds the complete copy of the built-in image, or empty.
+    QString temp_firmware_path() const { return temp_firmware_path_.get(); }
+    // The directory of a copy of the built-in image still being made, or empty.
+    QString copy_in_progress() const { return copy_in_progress_.get(); }
 
     // The way from a worker to the UI thread (posts run in order; reads wait for the value).
     const std::shared_ptr<UiLink>& link() const { return link_; }
@@ -53,26 +52,35 @@ public:
     // that the system refuses makes the start fail (tests do so on purpose).
     void set_worker_stack_size(uint bytes) { worker_stack_size_ = bytes; }
 
-    // Stops whatever runs: every later post and read of a worker is dropped, the tool started
-    // last is asked to end (no effect once it has ended), and a copy of the built-in image
-    // still named is removed. A removal that fails is passed over: the window must close.
+    // Ends the job, from any thread: every later post and read of its worker is dropped, the
+    // tool started last is asked to end (no effect once it has ended), and a complete copy of
+    // the built-in image is removed. A copy still being made is left to the worker, which
+    // removes it once the copy has returned (finish() does should it never return). A removal
+    // that fails is passed over: the window must close. Calling it again does no harm.
     void stop();
 
-    // At the very end of the program, after the window has gone: gives a worker still running
-    // two seconds to wind down (its tool has been asked to end), then kills that tool and
-    // gives it one more second; should a worker still run then (a copy of the built-in image
-    // that does not return, say), removes the copy's directory, complete or not, and leaves
-    // the process at once rather than run static destructors under it. Returns `exit_code`
-    // otherwise.
-    int finish(int exit_code);
+    // The end of the program, after the window has gone (or from a thread that ends the
+    // program without it): stop(), then gives a worker still running `grace` to wind down,
+    // then kills its tool and gives it one more second; should a worker still run then (a copy
+    // of the built-in image that does not return, say), removes the copy's directory, complete
+    // or not, and leaves the process with `exit_code` at once rather than run static
+    // destructors under it. Returns `exit_code` otherwise.
+    int finish(int exit_code, std::chrono::milliseconds grace = std::chrono::seconds(2));
 
     // How many job workers are running in the process now (tests and benchmarks wait on it).
     static int running_workers();
 
 private:
-    // Receives the worker's posts on the UI thread; deleted by stop(), which makes Qt drop a
-    // wake-up still queued.
+    // Written by the worker, read by the close handler, stop() and finish().
+    SharedValue<std::shared_ptr<ToolProcess>> process_;
+    SharedValue<QString> temp_firmware_path_;
+    // Written by the worker around the copy, read by finish() only: the close handler leaves
+    // a copy being made to the worker.
+    SharedValue<QString> copy_in_progress_;
+
     JobWindow& window_;
+    // Receives the worker's posts on the UI thread. A wake-up still queued for it once the
+    // link has closed runs nothing.
     std::unique_ptr<QObject> post_target_;
     std::shared_ptr<UiLink> link_;
     uint worker_stack_size_ = 0;

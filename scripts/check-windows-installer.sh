@@ -73,6 +73,8 @@ snapshot() {
 # The machine's software keys, where an installer writes, without the fonts that Wine lists
 # there afresh at each start (a font package installed meanwhile is no fault of the installer).
 registry() {
+    # The pattern ends in an escaped backslash (Wine's Z:\), not in an escaped quote.
+    # shellcheck disable=SC1003
     "$wine" reg query 'HKLM\Software' /s | iconv -f GBK | tr -d '\r' |
         { grep -v '^    .* (TrueType)    REG_SZ    Z:\\' || true; }
 }

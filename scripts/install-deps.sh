@@ -5,12 +5,14 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 # python3 and the modules that esptool imports (the bundled v5 and, in the tests, v4): a plain
-# run and the tests run it.
+# run, the tests and the Debian package's build (scripts/package-deb.sh) run it. The one list
+# of them in the scripts; debian/control names them again as Debian needs.
+python_modules=(python3 python3-serial python3-intelhex python3-click python3-rich-click
+                python3-rich)
 packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n
           libgl1-mesa-dev fonts-noto-cjk xvfb xauth clang-format
-          python3 python3-serial python3-intelhex python3-click python3-rich-click python3-rich
           udev umockdev   # test_udev_rules: udevadm test on simulated USB-serial bridges
-          "$@")
+          "${python_modules[@]}" "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -10,9 +10,10 @@
 # Options are passed to CMake for both (e.g. -DFLASHER_BUILTIN_IMAGE=/path/to/image.bin).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# Besides what install-deps.sh always installs (python3 and the modules esptool imports, among
+# them), Debian's packaging tools and the checks; a second CJK font for the package's choice.
 "$root/scripts/install-deps.sh" debhelper dh-python dpkg-dev fakeroot lintian appstream \
-    desktop-file-utils python3 python3-serial python3-intelhex python3-click \
-    python3-rich-click python3-rich fonts-wqy-microhei
+    desktop-file-utils fonts-wqy-microhei
 
 # One time for every file in both packages: the last commit's (or SOURCE_DATE_EPOCH as given),
 # so that two builds of the same commit give the same bytes (scripts/check-reproducible.sh).

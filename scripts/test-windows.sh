@@ -2,7 +2,7 @@
 # Builds the program, its tests and the stand-in tool for Windows (mingw-w64 and the Qt for
 # Windows that scripts/windows-env.sh finds or builds, warnings as errors) in build-win/, then
 # runs the tests under Wine in a fresh prefix. Exits non-zero when the build or any test fails.
-# Called by scripts/test.sh.
+# Called by scripts/test.sh, which then checks the prefix with scripts/check-wine-home.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-win"
@@ -21,28 +21,3 @@ cmake --build "$build" -j "$jobs"
 # The toolchain file makes Wine the emulator, so ctest runs every test program through it.
 flasher_win_start
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
-
-# The prefix keeps what is installed in it to itself: a Start-menu shortcut made in it leaves the
-# home folder as it was (winemenubuilder, which would add menu entries and icons there, is off).
-# The shortcut is made with HOME pointing at an empty folder, which must stay empty.
-flasher_win_stop
-home_check="$build/home-check"
-rm -rf "$home_check"
-mkdir -p "$home_check"
-cat >"$build/make-shortcut.js" <<'JS'
-var shell = new ActiveXObject("WScript.Shell");
-var link = shell.CreateShortcut(shell.SpecialFolders("AllUsersPrograms") + "\\home-check.lnk");
-link.TargetPath = "C:\\windows\\notepad.exe";
-link.Save();
-JS
-env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DESKTOP_DIR HOME="$home_check" \
-    "$FLASHER_WIN_WINE" cscript //nologo "$(flasher_win_path "$build/make-shortcut.js")"
-wineserver -w
-[ -f "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/home-check.lnk" ] ||
-    { echo "no shortcut made in the prefix: the home folder check proves nothing" >&2; exit 1; }
-if [ -n "$(ls -A "$home_check")" ]; then
-    echo "Wine wrote into the home folder:" >&2
-    (cd "$home_check" && find . -mindepth 1 >&2)
-    exit 1
-fi
-echo "test-windows: the home folder stays untouched by the Wine prefix"

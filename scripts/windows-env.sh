@@ -1,3 +1,5 @@
+# shellcheck shell=bash
+# (Sourced, never run: it has no #! line, and the directive above tells shellcheck its shell.)
 # Sourced by the scripts that build, test or package the program for Windows:
 #
 #   source scripts/windows-env.sh [BUILD_DIR]      # BUILD_DIR defaults to build-win/
@@ -73,7 +75,7 @@ flasher_win_qt_archive() {
     (
         flock 9
         [ -f "$archive" ] && exit 0
-        started=$SECONDS
+        build_started=$SECONDS
         echo "windows-env: no prebuilt Qt for Windows (FLASHER_QT_WINDOWS_ARCHIVE or" \
             "../shared/qt-windows/): building it from Debian's qt6-base source into $cache," \
             "once (about 25 minutes on two cores)" >&2
@@ -82,7 +84,7 @@ flasher_win_qt_archive() {
         # The downloaded source stays for a later build; the 2 GB of build trees go.
         rm -rf "$cache/qt-build/src" "$cache/qt-build/build" "$cache/qt-build/qt-6.4.2-mingw-x86_64"
         find "$cache" -maxdepth 1 -name 'qt-6.4.2-mingw-x86_64-*.tar.xz' ! -path "$archive" -delete
-        elapsed=$((SECONDS - started))
+        elapsed=$((SECONDS - build_started))
         echo "windows-env: Qt for Windows built in $((elapsed / 60)) min $((elapsed % 60)) s:" \
             "$archive" >&2
     ) 9>"$cache/qt-windows.lock" || return 1
@@ -151,6 +153,10 @@ flasher_win_fresh_prefix() {
     # A crashing program ends with its exit status instead of waiting on a dialog.
     "$FLASHER_WIN_WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD \
         /d 0 /f >/dev/null 2>&1 || return 1
+    # No display: windows that a test opens (the system's file dialog) are made all the same,
+    # without one, whether or not DISPLAY names an X server.
+    "$FLASHER_WIN_WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+        >/dev/null 2>&1 || return 1
     wineserver -w
     touch "$WINEPREFIX/.made"
 }

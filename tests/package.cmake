@@ -1,5 +1,5 @@
 # The esptool launcher (resources/esptool.exe) and the packaged folder made by
-# `cmake --install`.
+# `cmake --install` (the fixture "package", tests/CMakeLists.txt).
 
 flasher_test(test_launcher flasher_test_files package/test_launcher.cpp)
 target_compile_definitions(test_launcher PRIVATE
@@ -13,8 +13,7 @@ target_link_libraries(run_location_probe PRIVATE flasher_core flasher_warnings)
 
 flasher_test(test_package flasher_test_support package/test_package.cpp)
 target_compile_definitions(test_package PRIVATE
-    CMAKE_COMMAND_PATH="${CMAKE_COMMAND}"
-    BUILD_DIR="${PROJECT_BINARY_DIR}"
+    PACKAGE_PREFIX="${flasher_package_prefix}"
     BUILTIN_IMAGE_OPTION="${FLASHER_BUILTIN_IMAGE}"
     VENDORED_ESPTOOL_DIR="${PROJECT_SOURCE_DIR}/third_party/esptool"
     APP_SVG_PATH="${PROJECT_SOURCE_DIR}/resources/icon/app.svg"
@@ -22,22 +21,22 @@ target_compile_definitions(test_package PRIVATE
     UDEV_RULE_PATH="${PROJECT_SOURCE_DIR}/debian/firmware-flasher.udev"
     RUN_LOCATION_PROBE_PATH="$<TARGET_FILE:run_location_probe>")
 add_dependencies(test_package firmware-flasher run_location_probe)
+set_tests_properties(test_package PROPERTIES FIXTURES_REQUIRED package)
 
 # The installed program and the esptool it brings, run where no serial port is visible (a
 # private mount namespace with a /dev of its own: see package/without_serial_ports.sh).
 add_executable(test_no_serial_port package/test_no_serial_port.cpp)
 target_link_libraries(test_no_serial_port PRIVATE flasher_test_support Qt6::Test flasher_warnings)
 target_include_directories(test_no_serial_port PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_compile_definitions(test_no_serial_port PRIVATE
-    CMAKE_COMMAND_PATH="${CMAKE_COMMAND}"
-    BUILD_DIR="${PROJECT_BINARY_DIR}")
+target_compile_definitions(test_no_serial_port PRIVATE PACKAGE_PREFIX="${flasher_package_prefix}")
 add_dependencies(test_no_serial_port firmware-flasher)
 add_test(NAME test_no_serial_port
          COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/package/without_serial_ports.sh"
                  "$<TARGET_FILE:test_no_serial_port>")
 set_tests_properties(test_no_serial_port PROPERTIES
     ENVIRONMENT "${flasher_test_environment}"
-    TIMEOUT 300)
+    TIMEOUT 300
+    FIXTURES_REQUIRED package)
 
 # The udev rule for the boards' serial ports (debian/firmware-flasher.udev) as udev applies it
 # to simulated USB-serial bridges (umockdev), as root in a private mount namespace (see

@@ -16,21 +16,14 @@ target_compile_definitions(test_windows_launcher PRIVATE
     STAND_IN_PATH="$<TARGET_FILE:launcher_stand_in>")
 add_dependencies(test_windows_launcher esptool_launcher launcher_stand_in)
 
-# The installed folder: CTest installs the build into a fresh folder before the test looks.
-set(windows_package_prefix "${CMAKE_CURRENT_BINARY_DIR}/installed-package")
-add_test(NAME windows_package_install
-         COMMAND "${CMAKE_COMMAND}" -DBUILD_DIR=${PROJECT_BINARY_DIR}
-                 -DPREFIX=${windows_package_prefix}
-                 -P ${CMAKE_CURRENT_SOURCE_DIR}/package/install_fresh.cmake)
-set_tests_properties(windows_package_install PROPERTIES FIXTURES_SETUP windows_package)
-
 # Run from inside a copy of that folder: how the program finds its folder and its translations.
 add_executable(installed_probe package/installed_probe.cpp)
 target_link_libraries(installed_probe PRIVATE flasher_app flasher_warnings)
 
-flasher_test(test_windows_package Qt6::Gui package/test_windows_package.cpp)
+# The installed folder (the fixture "package", tests/CMakeLists.txt).
+flasher_test(test_windows_package "Qt6::Gui;flasher_test_files" package/test_windows_package.cpp)
 target_compile_definitions(test_windows_package PRIVATE
-    PACKAGE_PREFIX="${windows_package_prefix}"
+    PACKAGE_PREFIX="${flasher_package_prefix}"
     PROJECT_VERSION="${PROJECT_VERSION}"
     BUILTIN_IMAGE_OPTION="${FLASHER_BUILTIN_IMAGE}"
     BUNDLED_ESPTOOL_OPTION="${FLASHER_WINDOWS_ESPTOOL}"
@@ -40,4 +33,4 @@ target_compile_definitions(test_windows_package PRIVATE
     INSTALLED_PROBE_PATH="$<TARGET_FILE:installed_probe>")
 target_link_libraries(test_windows_package PRIVATE version)
 add_dependencies(test_windows_package firmware-flasher esptool_launcher installed_probe)
-set_tests_properties(test_windows_package PROPERTIES FIXTURES_REQUIRED windows_package)
+set_tests_properties(test_windows_package PROPERTIES FIXTURES_REQUIRED package)

@@ -13,3 +13,14 @@ if(NOT WIN32)
         FLASHER_EXECUTABLE="$<TARGET_FILE:firmware-flasher>")
     add_dependencies(test_no_display firmware-flasher)
 endif()
+
+# The built program keeps nothing between runs and takes no option of the toolkit's, driven by
+# the closedriver plugin (stress/close_driver_plugin.cpp). Linux: HOME and the XDG folders; the
+# Windows file dialog is tested in windows/test_windows_file_dialog.cpp.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    flasher_test(test_nothing_kept Qt6::Core ui/test_nothing_kept.cpp)
+    target_compile_definitions(test_nothing_kept PRIVATE
+        FLASHER_PROGRAM_PATH="$<TARGET_FILE:firmware-flasher>"
+        CLOSE_DRIVER_PLUGIN_DIR="$<TARGET_FILE_DIR:closedriver>/..")
+    add_dependencies(test_nothing_kept firmware-flasher closedriver)
+endif()

@@ -78,6 +78,8 @@ SUMS
 # FLASHER_DEBIAN_MIRROR overrides it.
 debian_mirror() {
     local uri
+    # $(REPO_URI) is apt's own placeholder, for apt to fill in, not the shell.
+    # shellcheck disable=SC2016
     uri="$(apt-get indextargets --format '$(REPO_URI)' 'Release: bookworm' 'Created-By: Packages' \
         2>/dev/null | head -n 1)"
     echo "${FLASHER_DEBIAN_MIRROR:-${uri:-http://deb.debian.org/debian/}}"
@@ -158,6 +160,8 @@ step install cmake --install .
 # The toolchain file goes inside the tree, and Qt's qt.toolchain.cmake (used by bin/qt-cmake)
 # loads it from beside itself instead of the path it was built with.
 cp "$toolchain" "$prefix/lib/cmake/Qt6/mingw-w64-x86_64.cmake"
+# ${CMAKE_CURRENT_LIST_DIR} is CMake's, written into the file as it stands.
+# shellcheck disable=SC2016
 sed -i 's|^set(__qt_initially_configured_toolchain_file ".*")|set(__qt_initially_configured_toolchain_file "${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake")|' \
     "$prefix/lib/cmake/Qt6/qt.toolchain.cmake"
 grep -q 'CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake' "$prefix/lib/cmake/Qt6/qt.toolchain.cmake"

@@ -127,13 +127,7 @@ private:
 
 // The command line of a running process, from /proc; empty once it has gone.
 inline QStringList command_line(qint64 pid) {
-    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList items = QString::fromUtf8(file.readAll()).split(QChar(u'\0'));
-    if (!items.isEmpty() && items.last().isEmpty())
-        items.removeLast();
-    return items;
+    return read_nul_separated(QStringLiteral("/proc/%1/cmdline").arg(pid));
 }
 
 } // namespace sim_test

@@ -19,13 +19,36 @@ using Shown = ScriptedDialogs::Shown;
 
 // What the window looked like when a box was shown.
 struct Snapshot {
-    bool taken = false;
-    bool flashing = true;
+    bool taken = false; // a box was shown
+    bool flashing = false;
     bool flash_enabled = false;
     bool erase_enabled = false;
-    int progress_maximum = 0;
+    bool progress_running = false; // the indeterminate animation
     QString status;
+
+    bool operator==(const Snapshot&) const = default;
 };
+
+char* toString(const Snapshot& snapshot) {
+    const auto yes_no = [](bool value) { return value ? "yes" : "no"; };
+    const QString text =
+        QStringLiteral("taken: %1, flashing: %2, flash enabled: %3, erase enabled: %4, "
+                       "progress running: %5, status: %6")
+            .arg(yes_no(snapshot.taken), yes_no(snapshot.flashing), yes_no(snapshot.flash_enabled),
+                 yes_no(snapshot.erase_enabled), yes_no(snapshot.progress_running),
+                 snapshot.status);
+    return qstrdup(text.toUtf8().constData()); // as written, not escaped: the texts are Chinese
+}
+
+// The window idle again with `status`, as a result handler leaves it before it shows its box.
+Snapshot idle_with(const QString& status) {
+    return {.taken = true,
+            .flashing = false,
+            .flash_enabled = true,
+            .erase_enabled = true,
+            .progress_running = false,
+            .status = status};
+}
 
 void snapshot_on_show(Bench& bench, Snapshot& snapshot) {
     bench.dialogs().on_show = [&bench, &snapshot] {
@@ -34,7 +57,7 @@ void snapshot_on_show(Bench& bench, Snapshot& snapshot) {
                     app.flashing,
                     app.flash_button->isEnabled(),
                     app.erase_button->isEnabled(),
-                    app.progress->maximum(),
+                    app.progress->maximum() == 0,
                     app.status_var.get()};
     };
 }
@@ -77,14 +100,21 @@ Shown start_question(JobKind kind) {
     return kind == JobKind::Flash ? box::flash_builtin : box::erase;
 }
 
+// The failure of a job whose tool does not exist, in the system's own words.
+#ifdef Q_OS_WIN
+const QString tool_missing =
+    QStringLiteral("Process failed to start: ") + qt_error_string(ERROR_FILE_NOT_FOUND);
+#else
+const QString tool_missing = QStringLiteral("execve: No such file or directory");
+#endif
+// The failure of a job whose built-in image has gone since start-up.
+const QString image_missing = QStringLiteral("无法准备固件文件: No such file or directory");
+
 } // namespace
 
-class TestJobs : public QObject {
+class TestJobs : public JobTestCase {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-
     void exit_code_results_data();
     void exit_code_results();
     void transcripts_data();
@@ -109,19 +139,7 @@ private slots:
     void answering_no_keeps_the_last_job();
     void busy_state_data();
     void busy_state();
-
-private:
-    PrivateTemp temp_;
 };
-
-void TestJobs::initTestCase() {
-    QCOMPARE(QDir::tempPath(), temp_.path());
-}
-
-void TestJobs::cleanupTestCase() {
-    QTRY_COMPARE(stand_ins_under(temp_.path()), QStringList());
-    QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
-}
 
 // One row per road from the tool's end to what the window shows: the two result handlers,
 // the chip read for a connection line, the pane read for the verdict, a crash, and the line
@@ -206,12 +224,7 @@ void TestJobs::exit_code_results() {
 
     QCOMPARE(bench.seen(), (Seen{{start_question(job), result}, status, log}));
     // The window was idle, with its final status, when the box came up.
-    QVERIFY(at_box.taken);
-    QVERIFY(!at_box.flashing);
-    QVERIFY(at_box.flash_enabled);
-    QVERIFY(at_box.erase_enabled);
-    QVERIFY(at_box.progress_maximum != 0);
-    QCOMPARE(at_box.status, status);
+    QCOMPARE(at_box, idle_with(status));
 }
 
 void TestJobs::transcripts_data() {
@@ -311,24 +324,24 @@ void TestJobs::ten_megabyte_line() {
 
 void TestJobs::failure_texts_data() {
     QTest::addColumn<QString>("breakage");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("failure");
 
+    QTest::newRow("tool missing") << "missing" << tool_missing;
 #ifdef Q_OS_WIN
     // The system's own words, in the language of the system (Chinese here).
-    QTest::newRow("tool missing") << "missing" << qt_error_string(ERROR_FILE_NOT_FOUND);
-    QTest::newRow("tool not a program") << "not a program" << qt_error_string(ERROR_BAD_EXE_FORMAT);
+    QTest::newRow("tool not a program")
+        << "not a program"
+        << QStringLiteral("Process failed to start: ") + qt_error_string(ERROR_BAD_EXE_FORMAT);
 #else
-    QTest::newRow("tool missing") << "missing"
-                                  << "No such file or directory";
     QTest::newRow("tool not executable") << "not executable"
-                                         << "Permission denied";
+                                         << "execve: Permission denied";
 #endif
 }
 
 // A tool that cannot be started is reported with the system's own words.
 void TestJobs::failure_texts() {
     QFETCH(QString, breakage);
-    QFETCH(QString, reason);
+    QFETCH(QString, failure);
 
     Bench bench(Run::Plain, false);
     const QString tool = bench.resources.file(QStringLiteral("esptool.exe"));
@@ -345,37 +358,36 @@ void TestJobs::failure_texts() {
     bench.start(JobKind::Erase);
     snapshot_on_show(bench, at_box);
     QVERIFY(bench.wait_until_idle());
-    QVERIFY(at_box.taken);
-    QVERIFY(!at_box.flashing && at_box.flash_enabled && at_box.erase_enabled);
-    QVERIFY(at_box.progress_maximum != 0);
 
-    // The text names the tool that would not start, with its folder, then the system's reason.
-    const QString status = bench.status();
-    const QString named = QStringLiteral("错误: 无法启动 ") + QDir::toNativeSeparators(tool) + ": ";
-    QVERIFY2(status.startsWith(named) && status.contains(reason), qPrintable(status));
-    const QString text = status.mid(4);
+    // The text names the tool that would not start, with its folder, then the system's words.
+    const QString text =
+        QStringLiteral("无法启动 ") + QDir::toNativeSeparators(tool) + ": " + failure;
+    const QString status = QStringLiteral("错误: ") + text;
     QCOMPARE(bench.seen(), (Seen{{box::erase, box::failure(text)}, status, status + u'\n'}));
-    QVERIFY(!bench.app().process.get());
+    QCOMPARE(at_box, idle_with(status));
+    QVERIFY(!bench.app().jobs()->process());
 }
 
 void TestJobs::missing_tool_keeps_last_process() {
     Bench bench(Run::Plain, true, QStringLiteral("exit 0"));
     bench.start(JobKind::Flash);
     QVERIFY(bench.wait_until_idle());
-    const auto first_tool = bench.app().process.get();
+    const auto first_tool = bench.app().jobs()->process();
     QVERIFY(first_tool);
     QVERIFY(first_tool->ended());
 
-    QVERIFY(QFile::remove(bench.resources.file(QStringLiteral("esptool.exe"))));
+    const QString tool = bench.resources.file(QStringLiteral("esptool.exe"));
+    QVERIFY(QFile::remove(tool));
     bench.start(JobKind::Flash);
     QVERIFY(bench.wait_until_idle());
-    const QString status = bench.status();
-    QVERIFY2(status.startsWith(QStringLiteral("错误: ")), qPrintable(status));
+    const QString text =
+        QStringLiteral("无法启动 ") + QDir::toNativeSeparators(tool) + ": " + tool_missing;
+    const QString status = QStringLiteral("错误: ") + text;
     QCOMPARE(bench.seen(), (Seen{{box::flash_builtin, box::success("固件烧录完成"),
-                                  box::flash_builtin, box::failure(status.mid(4))},
+                                  box::flash_builtin, box::failure(text)},
                                  status,
                                  status + u'\n'}));
-    QCOMPARE(bench.app().process.get(), first_tool);
+    QCOMPARE(bench.app().jobs()->process(), first_tool);
 }
 
 // Jobs whose tool cannot be started (esptool not installed: the launcher is missing, or not
@@ -397,7 +409,7 @@ void TestJobs::failed_starts_leave_no_descriptor() {
     };
     // One job that runs first: what a first job opens for the rest of the run is not counted.
     bench.app().start_erasing();
-    QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(bench.wait_until_idle());
     QCOMPARE(bench.status(), QStringLiteral("擦除成功完成"));
 
     // Half of the jobs find no tool, half one that is not executable; flash and erase jobs
@@ -413,7 +425,7 @@ void TestJobs::failed_starts_leave_no_descriptor() {
             bench.app().start_flashing();
         else
             bench.app().start_erasing();
-        QVERIFY(bench.window->wait_until_idle());
+        QVERIFY(bench.wait_until_idle());
         const QString reason = job < 250 ? QStringLiteral("No such file or directory")
                                          : QStringLiteral("Permission denied");
         QVERIFY2(bench.status().startsWith(QStringLiteral("错误: ")) &&
@@ -425,7 +437,7 @@ void TestJobs::failed_starts_leave_no_descriptor() {
     QVERIFY(QFile::remove(tool));
     QVERIFY(QFile::rename(kept, tool));
     bench.app().start_flashing();
-    QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(bench.wait_until_idle());
     QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
 #endif
 }
@@ -476,7 +488,7 @@ void TestJobs::unreadable_output_lets_the_tool_finish() {
     QVERIFY(bench.wait_until_idle(60000));
 
     QVERIFY(QFileInfo::exists(bench.resources.file(QStringLiteral("end"))));
-    const auto tool = bench.app().process.get();
+    const auto tool = bench.app().jobs()->process();
     QVERIFY(tool);
     QVERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
@@ -486,7 +498,7 @@ void TestJobs::unreadable_output_lets_the_tool_finish() {
     QCOMPARE(bench.seen(), (Seen{{box::flash_builtin, box::failure(failure)},
                                  status,
                                  QStringLiteral("Chip is ESP32-C5\n") + status + u'\n'}));
-    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+    QVERIFY(bench.app().jobs()->temp_firmware_path().isEmpty());
     QVERIFY(bench.app().flash_button->isEnabled());
 }
 
@@ -552,14 +564,12 @@ void TestJobs::builtin_image_gone_after_start_up() {
     bench.start(JobKind::Flash);
     QVERIFY(bench.wait_until_idle());
 
-    const QString status = bench.status();
-    QVERIFY2(status.startsWith(QStringLiteral("错误: 无法准备固件文件: ")) && status.size() > 15,
-             qPrintable(status));
+    const QString status = QStringLiteral("错误: ") + image_missing;
     QCOMPARE(bench.seen(),
-             (Seen{{box::flash_builtin, box::failure(status.mid(4))}, status, status + u'\n'}));
+             (Seen{{box::flash_builtin, box::failure(image_missing)}, status, status + u'\n'}));
     QVERIFY(!bench.tool_started());
-    QVERIFY(!bench.app().process.get());
-    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+    QVERIFY(!bench.app().jobs()->process());
+    QVERIFY(bench.app().jobs()->temp_firmware_path().isEmpty());
     QCOMPARE(temporary_copies_under(QDir::tempPath()), QStringList());
 }
 
@@ -569,7 +579,7 @@ void TestJobs::packaged_builtin_image_is_written_from_a_temporary_copy() {
     bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.log().contains(u'%'));
 
-    const QString copy_dir = bench.app().temp_firmware_path.get();
+    const QString copy_dir = bench.app().jobs()->temp_firmware_path();
     QVERIFY(!copy_dir.isEmpty());
     QVERIFY(QFileInfo(copy_dir).isDir());
     QVERIFY(QFileInfo(copy_dir).fileName().startsWith(QStringLiteral("firmware-flasher-")));
@@ -585,7 +595,7 @@ void TestJobs::packaged_builtin_image_is_written_from_a_temporary_copy() {
                                  "烧录成功完成",
                                  "Writing at 0x00002000... (1 %)\n"}));
     QVERIFY(!QFileInfo::exists(copy_dir));
-    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+    QVERIFY(bench.app().jobs()->temp_firmware_path().isEmpty());
 }
 
 void TestJobs::command_lines_data() {
@@ -647,8 +657,9 @@ void TestJobs::command_lines() {
     QVERIFY(bench.wait_until_idle());
     QCOMPARE(bench.status().right(4), QStringLiteral("成功完成"));
 
+    // The working directory, then the arguments.
     const QString dir = bench.resources.path();
-    QStringList expected{dir, bench.app().esptool_path};
+    QStringList expected{dir};
     for (const QString& item : tail) {
         // The program names the files it finds itself in the system's own form.
         expected << (item.contains(QStringLiteral("{dir}"))
@@ -656,10 +667,7 @@ void TestJobs::command_lines() {
                                QString(item).replace(QStringLiteral("{dir}"), dir))
                          : item);
     }
-    QStringList recorded = bench.resources.recorded();
-    QCOMPARE(recorded.first(), dir); // the working directory
-    recorded.insert(1, bench.app().esptool_path);
-    QCOMPARE(recorded, expected);
+    QCOMPARE(bench.resources.recorded(), expected);
 }
 
 // The command line keeps the chip it was built with; the connection text names the chip
@@ -674,7 +682,8 @@ void TestJobs::selection_changed_during_a_job() {
 
     QCOMPARE(bench.resources.recorded().at(2), QStringLiteral("esp32c5"));
     QCOMPARE(bench.resources.recorded().mid(10),
-             (QStringList{"0x2000", bench.app().default_firmware_path}));
+             (QStringList{"0x2000", QDir::toNativeSeparators(bench.resources.file(
+                                        QStringLiteral("ESP32-C5_mpy.bin")))}));
     const Shown flashed = box::success(QStringLiteral("固件烧录完成"));
     QCOMPARE(bench.seen(), (Seen{{box::flash_builtin, flashed},
                                  "烧录成功完成",
@@ -829,7 +838,7 @@ void TestJobs::busy_state() {
     QCOMPARE(app.progress->maximum(), 0);
     QCOMPARE(bench.seen(), (Seen{{start_question(job)}, status, ""}));
     QVERIFY(bench.chip_combo()->isEnabled());
-    const auto radios = bench.window->root->findChildren<QRadioButton*>();
+    const auto radios = bench.root->findChildren<QRadioButton*>();
     QCOMPARE(radios.size(), 2);
     for (auto* radio : radios)
         QVERIFY(radio->isEnabled());

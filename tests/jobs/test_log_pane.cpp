@@ -87,12 +87,9 @@ QString out_command(const QString& text) {
 
 } // namespace
 
-class TestLogPane : public QObject {
+class TestLogPane : public JobTestCase {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-
     void long_lines_data();
     void long_lines();
     void pasted_text_data();
@@ -100,19 +97,7 @@ private slots:
     void enter_in_a_long_line();
     void no_undo_data();
     void no_undo();
-
-private:
-    PrivateTemp temp_;
 };
-
-void TestLogPane::initTestCase() {
-    QCOMPARE(QDir::tempPath(), temp_.path());
-}
-
-void TestLogPane::cleanupTestCase() {
-    QTRY_COMPARE(stand_ins_under(temp_.path()), QStringList());
-    QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
-}
 
 void TestLogPane::long_lines_data() {
     QTest::addColumn<QString>("line"); // printed by the tool, then the ordinary sentence
@@ -148,7 +133,7 @@ void TestLogPane::long_lines() {
     QPlainTextEdit* pane = bench.app().output_text;
     QVERIFY(ui_test::show_window(bench.app()));
     bench.app().start_flashing();
-    QVERIFY(bench.window->wait_until_idle(120000));
+    QVERIFY(bench.wait_until_idle(120000));
     QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
     QVERIFY(bench.log() == log); // not QCOMPARE: a failure would print megabytes
     QCOMPARE(bench.log().size(), log.size());
@@ -157,7 +142,7 @@ void TestLogPane::long_lines() {
 
     bench.resources.set_script(flash_script({}));
     bench.app().start_flashing();
-    QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(bench.wait_until_idle());
     QCOMPARE(bench.log(), sentence + u'\n');
     QVERIFY(wraps_at_words(pane, sentence));
 }
@@ -190,7 +175,7 @@ void TestLogPane::pasted_text() {
     QPlainTextEdit* pane = app.output_text;
     QVERIFY(ui_test::show_window(app));
     app.start_flashing();
-    QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(bench.wait_until_idle());
     const QString log = bench.log();
     QVERIFY(log.startsWith(before + after + u'\n'));
 
@@ -224,7 +209,7 @@ void TestLogPane::enter_in_a_long_line() {
     QPlainTextEdit* pane = app.output_text;
     QVERIFY(ui_test::show_window(app));
     app.start_flashing();
-    QVERIFY(bench.window->wait_until_idle());
+    QVERIFY(bench.wait_until_idle());
 
     QTextCursor cursor = pane->textCursor();
     cursor.setPosition(pane->document()->find(QStringLiteral("9a")).selectionStart() + 1);
@@ -261,7 +246,7 @@ void TestLogPane::no_undo() {
         pane->setFocus();
         QTest::keyClicks(pane, QStringLiteral("note "));
         bench.resources.release(gate);
-        QVERIFY(bench.window->wait_until_idle());
+        QVERIFY(bench.wait_until_idle());
         const QString typed_and_appended = bench.log();
         QVERIFY(typed_and_appended.contains(QStringLiteral("note ")));
         QVERIFY(typed_and_appended.endsWith(last + u'\n'));

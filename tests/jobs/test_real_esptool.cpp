@@ -132,11 +132,10 @@ Q_DECLARE_METATYPE(Job)
 Q_DECLARE_METATYPE(Expect)
 Q_DECLARE_METATYPE(QList<Row>)
 
-class TestRealEsptool : public QObject {
+class TestRealEsptool : public JobTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
 
     void jobs_data();
     void jobs();
@@ -146,13 +145,10 @@ private slots:
     void unplugged_mid_write();
     void closing_during_a_slow_write_data();
     void closing_during_a_slow_write();
-
-private:
-    PrivateTemp temp_;
 };
 
 void TestRealEsptool::initTestCase() {
-    QCOMPARE(QDir::tempPath(), temp_.path());
+    JobTestCase::initTestCase();
     // esptool's own imports; scripts/install-deps.sh installs them.
     QProcess python;
     python.start(
@@ -161,11 +157,6 @@ void TestRealEsptool::initTestCase() {
     QVERIFY2(python.waitForFinished(20000) && python.exitCode() == 0,
              "esptool needs python3-serial, python3-intelhex, python3-click, "
              "python3-rich-click and python3-rich (scripts/install-deps.sh)");
-}
-
-void TestRealEsptool::cleanupTestCase() {
-    QTRY_COMPARE(JobController::running_workers(), 0);
-    QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
 }
 
 void TestRealEsptool::jobs_data() {
@@ -291,21 +282,21 @@ void TestRealEsptool::jobs() {
         bench.app().start_flashing();
     // The tool the program started is esptool itself (the launcher replaced itself with it);
     // its command line names the image the program chose.
-    QTRY_VERIFY(bench.app().process.get());
-    const qint64 pid = bench.app().process.get()->pid();
+    QTRY_VERIFY(bench.app().jobs()->process());
+    const qint64 pid = bench.app().jobs()->process()->pid();
     QStringList command;
     QTRY_VERIFY2((command = command_line(pid)).value(0) == QStringLiteral("/usr/bin/python3"),
                  qPrintable(command.join(u' ')));
     QCOMPARE(command.mid(1, 4), (QStringList{"-s", "-P", "-m", "esptool"}));
     if (job == Job::Builtin) {
-        const QString copy_dir = bench.app().temp_firmware_path.get();
+        const QString copy_dir = bench.app().jobs()->temp_firmware_path();
         const QString image_path = run == Run::Packaged
                                        ? copy_dir + QStringLiteral("/ESP32-C5_mpy.bin")
                                        : bench.app().default_firmware_path;
         QCOMPARE(run == Run::Packaged, !copy_dir.isEmpty());
         QCOMPARE(command.mid(command.size() - 2), (QStringList{"0x2000", image_path}));
     }
-    QVERIFY(bench.window->wait_until_idle(30000));
+    QVERIFY(bench.wait_until_idle(30000));
 
     QCOMPARE(bench.status(), status);
     const Shown question = job == Job::Builtin    ? builtin_question
@@ -335,8 +326,8 @@ void TestRealEsptool::jobs() {
         QVERIFY(chip.log().contains(QStringLiteral("stub started")));
 
     QVERIFY(process_gone(pid));
-    QVERIFY(!bench.app().process.get() || bench.app().process.get()->ended());
-    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+    QVERIFY(!bench.app().jobs()->process() || bench.app().jobs()->process()->ended());
+    QVERIFY(bench.app().jobs()->temp_firmware_path().isEmpty());
     QCOMPARE(temporary_copies_under(QDir::tempPath()), QStringList());
 }
 
@@ -495,8 +486,8 @@ void TestRealEsptool::failures_name_their_cause() {
     const bool started = bench.app().flashing;
     if (started) {
         // The tool gets each image by its absolute path.
-        QTRY_VERIFY(bench.app().process.get());
-        const qint64 pid = bench.app().process.get()->pid();
+        QTRY_VERIFY(bench.app().jobs()->process());
+        const qint64 pid = bench.app().jobs()->process()->pid();
         QStringList command;
         QTRY_VERIFY2(!(command = command_line(pid)).isEmpty() &&
                          command.first() == QStringLiteral("/usr/bin/python3"),
@@ -507,7 +498,7 @@ void TestRealEsptool::failures_name_their_cause() {
                   << QDir(bench.resources.path()).absoluteFilePath(with_dir(row.path));
         }
         QCOMPARE(command.mid(command.size() - pairs.size()), pairs);
-        QVERIFY(bench.window->wait_until_idle(30000));
+        QVERIFY(bench.wait_until_idle(30000));
         QVERIFY(process_gone(pid));
     }
 
@@ -522,7 +513,7 @@ void TestRealEsptool::failures_name_their_cause() {
     if (!started) {
         // Nothing started: no job, no tool, no line, and the chip was never spoken to.
         QCOMPARE(bench.log(), QString());
-        QVERIFY(!bench.app().process.get());
+        QVERIFY(!bench.app().jobs()->process());
         QTest::qWait(0);
         QCOMPARE(JobController::running_workers(), 0);
         QVERIFY2(!chip.log().contains(QStringLiteral("connected")), qPrintable(chip.log()));
@@ -575,11 +566,11 @@ void TestRealEsptool::unplugged_mid_write() {
     QVERIFY(write_file(bench.app().default_firmware_path, builtin));
 
     bench.app().start_flashing();
-    QTRY_VERIFY(bench.app().process.get());
-    const qint64 pid = bench.app().process.get()->pid();
+    QTRY_VERIFY(bench.app().jobs()->process());
+    const qint64 pid = bench.app().jobs()->process()->pid();
     QTRY_VERIFY_WITH_TIMEOUT(chip.log().contains(QStringLiteral("unplugged")), 20000);
     // The failure is reported within a few seconds of the connection dropping.
-    QVERIFY(bench.window->wait_until_idle(5000));
+    QVERIFY(bench.wait_until_idle(5000));
 
     QCOMPARE(bench.status(), QStringLiteral("烧录失败，错误代码: 1"));
     QCOMPARE(bench.dialogs().shown,
@@ -590,7 +581,7 @@ void TestRealEsptool::unplugged_mid_write() {
 
     QVERIFY(process_gone(pid));
     QTRY_COMPARE(JobController::running_workers(), 0);
-    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+    QVERIFY(bench.app().jobs()->temp_firmware_path().isEmpty());
     QCOMPARE(temporary_copies_under(QDir::tempPath()), QStringList());
 }
 
@@ -616,20 +607,20 @@ void TestRealEsptool::closing_during_a_slow_write() {
     QVERIFY(write_file(bench.app().default_firmware_path, builtin));
 
     bench.app().start_flashing();
-    QTRY_VERIFY(bench.app().process.get());
-    const auto tool = bench.app().process.get();
+    QTRY_VERIFY(bench.app().jobs()->process());
+    const auto tool = bench.app().jobs()->process();
     QTRY_VERIFY_WITH_TIMEOUT(chip.log().contains(QStringLiteral("data block 1:")), 20000);
-    const QString copy_dir = bench.app().temp_firmware_path.get();
+    const QString copy_dir = bench.app().jobs()->temp_firmware_path();
     QCOMPARE(bench.status(), QStringLiteral("烧录中..."));
     const QString log = bench.log();
     QVERIFY2(log.contains(QStringLiteral("Writing at 0x00002000")), qPrintable(log));
 
     bench.dialogs().answers = {true};
-    bench.window->root->close();
+    bench.root->close();
     QCOMPARE(
         bench.dialogs().shown,
         (QList<Shown>{builtin_question, {"ok_cancel", "退出", "操作正在进行中，确定要退出吗？"}}));
-    QTRY_VERIFY(bench.window->root.isNull());
+    QTRY_VERIFY(bench.root.isNull());
     QTRY_VERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
     QTRY_COMPARE(JobController::running_workers(), 0);

@@ -39,11 +39,9 @@ protected:
 
 } // namespace
 
-class TestWindowClosing : public QObject {
+class TestWindowClosing : public JobTestCase {
     Q_OBJECT
 private slots:
-    void cleanupTestCase();
-
     void closes_at_once_when_idle_data();
     void closes_at_once_when_idle();
     void close_before_the_tool_started();
@@ -56,15 +54,7 @@ private slots:
     void finish_kills_a_tool_that_ignores_termination();
     void close_while_the_copy_is_made_data();
     void close_while_the_copy_is_made();
-
-private:
-    PrivateTemp temp_;
 };
-
-void TestWindowClosing::cleanupTestCase() {
-    QTRY_COMPARE(stand_ins_under(temp_.path()), QStringList());
-    QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
-}
 
 void TestWindowClosing::closes_at_once_when_idle_data() {
     QTest::addColumn<bool>("after_a_job");
@@ -80,13 +70,13 @@ void TestWindowClosing::closes_at_once_when_idle() {
     if (after_a_job) {
         bench.start(JobKind::Flash);
         QVERIFY(bench.wait_until_idle());
-        QVERIFY(bench.app().process.get());
+        QVERIFY(bench.app().jobs()->process());
         boxes = {box::flash_builtin, flashed};
     }
     QCOMPARE(bench.boxes(), boxes);
-    QVERIFY(bench.window->root->close() == false); // the handler decides, by destroying it
-    QCOMPARE(bench.boxes(), boxes);                // no question
-    QTRY_VERIFY(bench.window->root.isNull());
+    QVERIFY(bench.root->close() == false); // the handler decides, by destroying it
+    QCOMPARE(bench.boxes(), boxes);        // no question
+    QTRY_VERIFY(bench.root.isNull());
 }
 
 // Busy, but no tool has been started in this run yet: no question, and the job starts none.
@@ -95,13 +85,13 @@ void TestWindowClosing::close_before_the_tool_started() {
     bench.start(JobKind::Flash);
     // The worker waits for the UI thread to read the selections, so nothing has started yet.
     QVERIFY(bench.app().flashing);
-    QVERIFY(!bench.app().process.get());
+    QVERIFY(!bench.app().jobs()->process());
     bench.app().on_closing();
     QCOMPARE(bench.boxes(), QList<Shown>{box::flash_builtin}); // only the start question
-    QTRY_VERIFY(bench.window->root.isNull());
+    QTRY_VERIFY(bench.root.isNull());
     QTRY_COMPARE(JobController::running_workers(), 0);
     QVERIFY(!bench.tool_started());
-    QVERIFY(!bench.app().process.get());
+    QVERIFY(!bench.app().jobs()->process());
     QCOMPARE(temporary_copies_under(QDir::tempPath()), QStringList());
 }
 
@@ -110,7 +100,7 @@ void TestWindowClosing::cancel_lets_the_job_go_on() {
                 QStringLiteral("await go\nline Writing at 0x00002000... (100 %)\nexit 0"));
     bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.tool_started());
-    const QString copy_dir = bench.app().temp_firmware_path.get();
+    const QString copy_dir = bench.app().jobs()->temp_firmware_path();
     QVERIFY(!copy_dir.isEmpty());
 
     bench.dialogs().answers = {false};
@@ -118,7 +108,7 @@ void TestWindowClosing::cancel_lets_the_job_go_on() {
     QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
     QVERIFY(QFileInfo::exists(copy_dir));
     QTest::qWait(0);
-    QVERIFY(!bench.window->root.isNull());
+    QVERIFY(!bench.root.isNull());
     QVERIFY(bench.app().flashing);
 
     bench.resources.release();
@@ -127,24 +117,24 @@ void TestWindowClosing::cancel_lets_the_job_go_on() {
                                  "烧录成功完成",
                                  "Writing at 0x00002000... (100 %)\n"}));
     QVERIFY(!QFileInfo::exists(copy_dir));
-    QVERIFY(!bench.window->root.isNull());
+    QVERIFY(!bench.root.isNull());
 }
 
 void TestWindowClosing::ok_stops_the_tool_and_removes_the_copy() {
     Bench bench(Run::Packaged, true, QStringLiteral("line Chip is ESP32-C5\nhang"));
     bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.log().contains(QStringLiteral("Chip")));
-    const auto tool = bench.app().process.get();
+    const auto tool = bench.app().jobs()->process();
     QVERIFY(tool);
-    const QString copy_dir = bench.app().temp_firmware_path.get();
+    const QString copy_dir = bench.app().jobs()->temp_firmware_path();
     QVERIFY(QFileInfo(copy_dir).isDir());
     QCOMPARE(stand_ins_under(QDir::tempPath()), QStringList{QString::number(tool->pid())});
 
     bench.dialogs().answers = {true};
-    bench.window->root->close();
+    bench.root->close();
     QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
     QVERIFY(!QFileInfo::exists(copy_dir)); // removed by the handler itself
-    QTRY_VERIFY(bench.window->root.isNull());
+    QTRY_VERIFY(bench.root.isNull());
     QTRY_VERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
     QTRY_COMPARE(JobController::running_workers(), 0);
@@ -159,7 +149,7 @@ void TestWindowClosing::tool_ended_but_result_not_handled_still_asks() {
     Bench bench(Run::Packaged, true, QStringLiteral("await go\nexit 0"));
     bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.tool_started());
-    const auto tool = bench.app().process.get();
+    const auto tool = bench.app().jobs()->process();
     QVERIFY(tool);
     {
         PostSwallower hold_back;
@@ -171,12 +161,12 @@ void TestWindowClosing::tool_ended_but_result_not_handled_still_asks() {
         QTRY_COMPARE(hold_back.swallowed, 1);
     }
     QVERIFY(bench.app().flashing);
-    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+    QVERIFY(bench.app().jobs()->temp_firmware_path().isEmpty());
 
     bench.dialogs().answers = {true};
     bench.app().on_closing();
     QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
-    QTRY_VERIFY(bench.window->root.isNull());
+    QTRY_VERIFY(bench.root.isNull());
 }
 
 // The window closes, and then the application object goes, while the worker still posts
@@ -189,7 +179,7 @@ void TestWindowClosing::late_posts_are_dropped() {
                     .arg(no_device_line));
     bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.log().contains(u'%'));
-    const auto tool = bench.app().process.get();
+    const auto tool = bench.app().jobs()->process();
     QVERIFY(tool);
     const auto link = bench.app().jobs()->link(); // outlives the application object
     QCOMPARE(link->dropped_calls(), 0);
@@ -197,9 +187,9 @@ void TestWindowClosing::late_posts_are_dropped() {
     bench.dialogs().answers = {true};
     bench.app().on_closing();
     QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
-    QTRY_VERIFY(bench.window->root.isNull());
+    QTRY_VERIFY(bench.root.isNull());
     QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
-    bench.window.reset(); // the application object goes too
+    bench.destroy_app(); // the application object goes too
     QTRY_VERIFY(tool->ended());
     QTRY_COMPARE(JobController::running_workers(), 0);
     QTest::qWait(0);
@@ -228,20 +218,20 @@ void TestWindowClosing::closing_stops_a_tool_after_unreadable_output() {
     // The stand-in gets past its flood only while the job reads and drops its output.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(bench.resources.file(QStringLiteral("drained"))),
                              60000);
-    const auto tool = bench.app().process.get();
+    const auto tool = bench.app().jobs()->process();
     QVERIFY(tool);
     QVERIFY(!tool->ended());
     QCOMPARE(bench.status(), QStringLiteral("烧录中..."));
     // On Windows the stand-in can get there before the line is shown: Qt's pipe reader there
     // reads the tool's output ahead of the job.
     QTRY_COMPARE(bench.log(), QStringLiteral("Chip is ESP32-C5\n"));
-    const QString copy_dir = bench.app().temp_firmware_path.get();
+    const QString copy_dir = bench.app().jobs()->temp_firmware_path();
     QVERIFY(QFileInfo(copy_dir).isDir());
 
     bench.dialogs().answers = {true};
     bench.app().on_closing();
     QCOMPARE(bench.boxes(), (QList<Shown>{box::flash_builtin, close_question}));
-    QTRY_VERIFY(bench.window->root.isNull());
+    QTRY_VERIFY(bench.root.isNull());
     QTRY_VERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
     QTRY_COMPARE(JobController::running_workers(), 0);
@@ -260,13 +250,13 @@ void TestWindowClosing::finish_kills_a_tool_that_ignores_termination() {
     bench.start(JobKind::Erase);
     QTRY_VERIFY(bench.log().contains(QStringLiteral("Chip")));
     const auto jobs = bench.app().jobs(); // outlives the application object, as in main()
-    const auto tool = jobs->process.get();
+    const auto tool = jobs->process();
     QVERIFY(tool);
 
     bench.dialogs().answers = {true};
     bench.app().on_closing();
-    QTRY_VERIFY(bench.window->root.isNull());
-    bench.window->app.reset();
+    QTRY_VERIFY(bench.root.isNull());
+    bench.destroy_app();
     QVERIFY(!tool->ended()); // the termination signal was ignored
     QCOMPARE(jobs->finish(7), 7);
     QVERIFY(tool->ended());
@@ -296,21 +286,21 @@ void TestWindowClosing::close_while_the_copy_is_made() {
     resources.set_script(QStringLiteral("exit 0"));
     const QString image = resources.file(QStringLiteral("ESP32-C5_mpy.bin"));
     QCOMPARE(::mkfifo(QFile::encodeName(image), 0600), 0);
-    AppUnderTest window(RunLocation{resources.path()});
-    const auto jobs = window.app->jobs();
-    window.app->start_flashing();
-    QTRY_VERIFY(!jobs->copy_in_progress.get().isEmpty());
-    const QString dir = jobs->copy_in_progress.get();
+    Bench window(RunLocation{resources.path()});
+    const auto jobs = window.app().jobs();
+    window.app().start_flashing();
+    QTRY_VERIFY(!jobs->copy_in_progress().isEmpty());
+    const QString dir = jobs->copy_in_progress();
     QCOMPARE(temporary_copies_under(temp_.path()), QStringList{QFileInfo(dir).fileName()});
-    QVERIFY(jobs->temp_firmware_path.get().isEmpty());
+    QVERIFY(jobs->temp_firmware_path().isEmpty());
 
     if (close) {
-        window.app->on_closing();
+        window.app().on_closing();
         // Only the start question: no tool runs yet.
-        QCOMPARE(window.dialogs->shown, QList<Shown>{box::flash_builtin});
+        QCOMPARE(window.dialogs().shown, QList<Shown>{box::flash_builtin});
         QTRY_VERIFY(window.root.isNull());
         if (app_gone)
-            window.app.reset();
+            window.destroy_app();
     }
     {
         QFile writer(image); // opens once the worker's copy has opened the other end
@@ -319,13 +309,13 @@ void TestWindowClosing::close_while_the_copy_is_made() {
     }
     if (!close) {
         QVERIFY(window.wait_until_idle());
-        QCOMPARE(window.app->status_var.get(), QStringLiteral("烧录成功完成"));
-        QCOMPARE(window.dialogs->shown, (QList<Shown>{box::flash_builtin, flashed}));
+        QCOMPARE(window.app().status_var.get(), QStringLiteral("烧录成功完成"));
+        QCOMPARE(window.dialogs().shown, (QList<Shown>{box::flash_builtin, flashed}));
     }
     QTRY_COMPARE(JobController::running_workers(), 0);
     QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
-    QVERIFY(jobs->copy_in_progress.get().isEmpty());
-    QVERIFY(jobs->temp_firmware_path.get().isEmpty());
+    QVERIFY(jobs->copy_in_progress().isEmpty());
+    QVERIFY(jobs->temp_firmware_path().isEmpty());
     QCOMPARE(!resources.recorded().isEmpty(), !close);
 #endif
 }

@@ -15,14 +15,11 @@ const QString failure = QStringLiteral("The job's worker thread could not be sta
 
 } // namespace
 
-class TestWorkerStart : public QObject {
+class TestWorkerStart : public JobTestCase {
     Q_OBJECT
 private slots:
     void failed_start_is_reported_data();
     void failed_start_is_reported();
-
-private:
-    PrivateTemp temp_;
 };
 
 void TestWorkerStart::failed_start_is_reported_data() {

@@ -1,13 +1,15 @@
 // The installed program with the esptool it brings, where no serial port is visible (CTest runs
-// this program through without_serial_ports.sh): an erase reaches no board and the operator
-// sees the connection-failure report, in the status line, the box and the log pane.
-#include "support/test_support.h"
+// this program through without_serial_ports.sh, after installing the build: the fixture
+// "package"): an erase reaches no board and the operator sees the connection-failure report,
+// in the status line, the box and the log pane.
+#include "support/window_bench.h"
 
 #include <QDir>
-#include <QPlainTextEdit>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
+
+using fixture::Bench;
+using fixture::Seen;
+namespace box = fixture::box;
 
 class TestNoSerialPort : public QObject {
     Q_OBJECT
@@ -15,9 +17,6 @@ class TestNoSerialPort : public QObject {
 private slots:
     void initTestCase();
     void erase_reports_connection_failure();
-
-private:
-    QTemporaryDir prefix_;
 };
 
 void TestNoSerialPort::initTestCase() {
@@ -29,16 +28,6 @@ void TestNoSerialPort::initTestCase() {
         QFAIL(qPrintable(QStringLiteral("serial ports are visible (%1): run this test through "
                                         "tests/package/without_serial_ports.sh")
                              .arg(ports.join(u' '))));
-
-    QVERIFY(prefix_.isValid());
-    QProcess install;
-    install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(QStringLiteral(CMAKE_COMMAND_PATH),
-                  {QStringLiteral("--install"), QStringLiteral(BUILD_DIR),
-                   QStringLiteral("--prefix"), prefix_.path()});
-    QVERIFY(install.waitForFinished(120000));
-    QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
-             install.readAll().constData());
 }
 
 void TestNoSerialPort::erase_reports_connection_failure() {
@@ -47,23 +36,18 @@ void TestNoSerialPort::erase_reports_connection_failure() {
     qunsetenv("ESPTOOL_PORT");
     qputenv("PATH", "/usr/bin:/bin");
 
-    AppUnderTest under_test(RunLocation::from_executable_dir(
-        QDir(prefix_.path()).filePath(QStringLiteral("lib/firmware-flasher"))));
-    FlasherApp& app = *under_test.app;
-    QVERIFY(app.run_location().packaged());
-    app.start_erasing();
-    QVERIFY(under_test.wait_until_idle(120000));
+    const QString package_dir =
+        QDir(QStringLiteral(PACKAGE_PREFIX)).filePath(QStringLiteral("lib/firmware-flasher"));
+    QVERIFY2(QFileInfo::exists(QDir(package_dir).filePath(QStringLiteral("esptool.exe"))),
+             "no installed folder: run this test through ctest, which installs it first");
+    Bench bench(RunLocation::from_executable_dir(package_dir));
+    QVERIFY(bench.app().run_location().packaged());
+    bench.start(JobKind::Erase);
+    QVERIFY(bench.wait_until_idle(120000));
 
-    const QString hint = QStringLiteral("请确认芯片类型选择是否正确，请检查设备连接是否正常");
-    QCOMPARE(app.status_var.get(), QStringLiteral("擦除失败: 无法连接到设备 ESP32C5"));
-    QCOMPARE(app.output_text->toPlainText(),
-             QStringLiteral("错误: 无法连接到设备 ESP32C5\n") + hint + u'\n');
-    using Shown = ScriptedDialogs::Shown;
-    const QList<Shown> expected{{QStringLiteral("yes_no"), QStringLiteral("确认"),
-                                 QStringLiteral("确定要擦除Flash吗？此操作将删除所有数据！")},
-                                {QStringLiteral("error"), QStringLiteral("错误"),
-                                 QStringLiteral("擦除失败: 无法连接到设备 ESP32C5")}};
-    QCOMPARE(under_test.dialogs->shown, expected);
+    QCOMPARE(bench.seen(), (Seen{{box::erase, box::error("擦除失败: 无法连接到设备 ESP32C5")},
+                                 "擦除失败: 无法连接到设备 ESP32C5",
+                                 "错误: 无法连接到设备 ESP32C5\n" + fixture::hint + u'\n'}));
 }
 
 QTEST_MAIN(TestNoSerialPort)

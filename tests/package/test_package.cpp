@@ -1,12 +1,12 @@
-// The packaged folder that `cmake --install` makes: what it holds, that the esptool it brings
+// The packaged folder that `cmake --install` makes (CTest installs the build into a fresh
+// folder before the test looks: the fixture "package"): what it holds, that the esptool it brings
 // runs through the installed launcher, that a program inside it finds its resource files from
 // any working directory (also through the bin/ symlink), that the installed program starts,
 // and that a flash job of the built-in image in a packaged run
 // writes from a temporary copy that is gone afterwards.
-#include "support/test_support.h"
+#include "support/window_bench.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -22,25 +22,13 @@
 
 namespace {
 
+using fixture::Bench;
+
+const QString package_prefix = QStringLiteral(PACKAGE_PREFIX);
 const QString package_subdir = QStringLiteral("lib/firmware-flasher");
 const QString builtin_image_option = QStringLiteral(BUILTIN_IMAGE_OPTION);
 
 const QString vendored_esptool = QStringLiteral(VENDORED_ESPTOOL_DIR);
-
-// The files under `folder`, as paths relative to it, sorted.
-QStringList files_under(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(folder).relativeFilePath(it.next()));
-    files.sort();
-    return files;
-}
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList sorted(QStringList list) {
     list.sort();
@@ -77,24 +65,15 @@ private slots:
     void flash_job_writes_from_temporary_copy();
 
 private:
-    QString package_dir() const { return QDir(prefix_.path()).filePath(package_subdir); }
+    QString package_dir() const { return QDir(package_prefix).filePath(package_subdir); }
 
-    QTemporaryDir prefix_;
     QTemporaryDir elsewhere_; // an unrelated working directory
 };
 
 void TestPackage::initTestCase() {
-    QVERIFY(prefix_.isValid());
+    QVERIFY2(QFileInfo::exists(QDir(package_dir()).filePath(QStringLiteral("firmware-flasher"))),
+             "no installed folder: run this test through ctest, which installs it first");
     QVERIFY(elsewhere_.isValid());
-    QProcess install;
-    install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(QStringLiteral(CMAKE_COMMAND_PATH),
-                  {QStringLiteral("--install"), QStringLiteral(BUILD_DIR),
-                   QStringLiteral("--prefix"), prefix_.path()});
-    QVERIFY(install.waitForFinished(120000));
-    const QByteArray log = install.readAll();
-    QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
-             log.constData());
 }
 
 void TestPackage::folder_holds_program_and_resources() {
@@ -120,7 +99,7 @@ void TestPackage::folder_holds_program_and_resources() {
         QVERIFY(original.readAll() == installed.readAll());
     }
 
-    const QFileInfo link(QDir(prefix_.path()).filePath(QStringLiteral("bin/firmware-flasher")));
+    const QFileInfo link(QDir(package_prefix).filePath(QStringLiteral("bin/firmware-flasher")));
     QVERIFY(link.isSymLink());
     // Relative, so that the tree works wherever it is unpacked (the .tar.gz, DESTDIR).
     QVERIFY(std::filesystem::read_symlink(link.filePath().toStdString()).is_relative());
@@ -153,14 +132,14 @@ void TestPackage::icon_has_every_size() {
         return; // the theme has no 24-pixel icon
 
     const QString theme_png =
-        QDir(prefix_.path())
+        QDir(package_prefix)
             .filePath(
                 QStringLiteral("share/icons/hicolor/%1x%1/apps/firmware-flasher.png").arg(size));
     QCOMPARE(QImage(theme_png).size(), QSize(size, size));
 }
 
 void TestPackage::desktop_entry_and_theme_icons() {
-    QFile entry(QDir(prefix_.path())
+    QFile entry(QDir(package_prefix)
                     .filePath(QStringLiteral("share/applications/firmware-flasher.desktop")));
     QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList lines = QString::fromUtf8(entry.readAll()).split(u'\n');
@@ -171,11 +150,11 @@ void TestPackage::desktop_entry_and_theme_icons() {
     QVERIFY(lines.contains(QStringLiteral("Name[zh_CN]=ESP固件烧录工具")));
 
     // The scalable icon is the drawing itself.
-    const QDir prefix(prefix_.path());
-    QCOMPARE(contents(prefix.filePath(
+    const QDir prefix(package_prefix);
+    QCOMPARE(file_contents(prefix.filePath(
                  QStringLiteral("share/icons/hicolor/scalable/apps/firmware-flasher.svg"))),
-             contents(QStringLiteral(APP_SVG_PATH)));
-    const QString metainfo = QString::fromUtf8(contents(
+             file_contents(QStringLiteral(APP_SVG_PATH)));
+    const QString metainfo = QString::fromUtf8(file_contents(
         prefix.filePath(QStringLiteral("share/metainfo/io.github.firmware_flasher.metainfo.xml"))));
     QVERIFY(metainfo.contains(
         QStringLiteral("<launchable type=\"desktop-id\">firmware-flasher.desktop</launchable>")));
@@ -191,25 +170,25 @@ void TestPackage::bundled_esptool_is_the_vendored_copy() {
     QVERIFY(expected.contains(QStringLiteral("__init__.py")));
     QCOMPARE(files_under(installed), expected);
     for (const QString& file : expected)
-        QVERIFY2(contents(vendored + u'/' + file) == contents(installed + u'/' + file),
+        QVERIFY2(file_contents(vendored + u'/' + file) == file_contents(installed + u'/' + file),
                  qPrintable(file));
 
-    const QDir doc(QDir(prefix_.path()).filePath(QStringLiteral("share/doc/firmware-flasher")));
+    const QDir doc(QDir(package_prefix).filePath(QStringLiteral("share/doc/firmware-flasher")));
     for (const char* file :
          {"LICENSE", "NOTICE", "NOTICES.md", "esptool/LICENSE", "esptool/VENDORED.md"})
         QVERIFY2(doc.exists(QString::fromLatin1(file)), file);
     // The guide, as it is in the source.
-    QCOMPARE(contents(doc.filePath(QStringLiteral("使用指南.html"))),
-             contents(QStringLiteral(GUIDE_PATH)));
+    QCOMPARE(file_contents(doc.filePath(QStringLiteral("使用指南.html"))),
+             file_contents(QStringLiteral(GUIDE_PATH)));
 }
 
 // The .tar.gz carries the udev rule that the .deb installs (its header says how to install it
 // by hand), under the name the .deb gives it.
 void TestPackage::udev_rule_is_the_package_rule() {
     const QString installed =
-        QDir(prefix_.path()).filePath(QStringLiteral("lib/udev/rules.d/60-firmware-flasher.rules"));
+        QDir(package_prefix).filePath(QStringLiteral("lib/udev/rules.d/60-firmware-flasher.rules"));
     QVERIFY2(QFileInfo::exists(installed), qPrintable(installed));
-    QCOMPARE(contents(installed), contents(QStringLiteral(UDEV_RULE_PATH)));
+    QCOMPARE(file_contents(installed), file_contents(QStringLiteral(UDEV_RULE_PATH)));
 }
 
 void TestPackage::bundled_esptool_runs() {
@@ -251,7 +230,7 @@ void TestPackage::program_finds_its_folder_from_anywhere() {
     QFETCH(QString, started_as);
     QFETCH(bool, packaged);
 
-    const QDir prefix(prefix_.path());
+    const QDir prefix(package_prefix);
     const QString placed = prefix.filePath(placed_at);
     const QString started = prefix.filePath(started_as);
     QFile::remove(placed);
@@ -297,7 +276,7 @@ void TestPackage::installed_program_starts() {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QDir(prefix_.path()).filePath(QStringLiteral("bin/firmware-flasher")), {});
+    program.start(QDir(package_prefix).filePath(QStringLiteral("bin/firmware-flasher")), {});
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     // Still running after a second: it did not abort at start (a missing plugin or library).
     QVERIFY2(!program.waitForFinished(1000), program.readAll().constData());
@@ -325,8 +304,8 @@ void TestPackage::flash_job_writes_from_temporary_copy() {
         test_image.write(QByteArray(4096, '\x5a'));
     }
 
-    AppUnderTest under_test(RunLocation::from_executable_dir(copy.path()));
-    FlasherApp& app = *under_test.app;
+    Bench under_test(RunLocation::from_executable_dir(copy.path()));
+    FlasherApp& app = under_test.app();
     QVERIFY(app.run_location().packaged());
     // app.ico beside it, the window's sizes only: the 256-pixel image is Explorer's, and
     // decoding it would slow the start-up.
@@ -353,7 +332,7 @@ void TestPackage::flash_job_writes_from_temporary_copy() {
     QCOMPARE(QFileInfo(written.absolutePath()).dir().canonicalPath(),
              QDir(QDir::tempPath()).canonicalPath());
     QVERIFY(!written.dir().exists()); // the temporary copy is gone
-    QVERIFY(app.temp_firmware_path.get().isEmpty());
+    QVERIFY(app.jobs()->temp_firmware_path().isEmpty());
     QVERIFY(QFileInfo::exists(image)); // the package's own image is untouched
 }
 

@@ -2,9 +2,10 @@
 // the build into PACKAGE_PREFIX first): exactly the files a Windows PC without Qt needs, the
 // executable's icon and version resource, and, started with nothing but the system folders on
 // PATH, a program that runs packaged and shows the standard buttons in Chinese.
+#include "support/resource_dir.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QImageReader>
 #include <QProcess>
@@ -21,20 +22,6 @@ const bool bundles_esptool = !QStringLiteral(BUNDLED_ESPTOOL_OPTION).isEmpty();
 
 QString installed(const QString& name) {
     return QDir(QStringLiteral(PACKAGE_PREFIX)).filePath(name);
-}
-
-QStringList files_under(const QString& root) {
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(root).relativeFilePath(it.next()));
-    files.sort();
-    return files;
-}
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A string of the version resource, e.g. "FileDescription".
@@ -186,8 +173,8 @@ void TestWindowsPackage::folder_holds_what_the_program_needs() {
 
     QCOMPARE(QFileInfo(installed(QStringLiteral("firmware-flasher.package"))).size(), 0);
     if (!builtin_image_option.isEmpty())
-        QVERIFY(contents(installed(QStringLiteral("ESP32-C5_mpy.bin"))) ==
-                contents(builtin_image_option));
+        QVERIFY(file_contents(installed(QStringLiteral("ESP32-C5_mpy.bin"))) ==
+                file_contents(builtin_image_option));
 }
 
 void TestWindowsPackage::guide_and_licence_texts_data() {
@@ -228,7 +215,7 @@ void TestWindowsPackage::guide_and_licence_texts() {
     QFETCH(QStringList, holds);
 
     // In Windows line ends, so that every Notepad shows the lines apart.
-    const QByteArray text = contents(installed(file));
+    const QByteArray text = file_contents(installed(file));
     QVERIFY(!text.isEmpty());
     QCOMPARE(text.count("\r\n"), text.count('\n'));
     const QStringList lines = QString::fromUtf8(text).split(QStringLiteral("\r\n"));
@@ -236,14 +223,14 @@ void TestWindowsPackage::guide_and_licence_texts() {
         QVERIFY2(lines.contains(line), qPrintable(line));
 
     // The guide is the source file itself: one self-contained page.
-    QVERIFY(contents(installed(QStringLiteral("使用指南.html"))) ==
-            contents(QStringLiteral(GUIDE_PATH)));
+    QVERIFY(file_contents(installed(QStringLiteral("使用指南.html"))) ==
+            file_contents(QStringLiteral(GUIDE_PATH)));
 }
 
 void TestWindowsPackage::esptool_exe_is_the_launcher_or_the_given_tool() {
-    const QByteArray tool = contents(installed(QStringLiteral("esptool.exe")));
+    const QByteArray tool = file_contents(installed(QStringLiteral("esptool.exe")));
     QVERIFY(!tool.isEmpty());
-    QVERIFY(tool == contents(QStringLiteral(EXPECTED_ESPTOOL_PATH)));
+    QVERIFY(tool == file_contents(QStringLiteral(EXPECTED_ESPTOOL_PATH)));
 }
 
 QString TestWindowsPackage::executable() {
@@ -252,7 +239,7 @@ QString TestWindowsPackage::executable() {
 
 void TestWindowsPackage::executable_is_a_window_program_with_the_icon() {
     // A GUI program: no console window opens beside the window.
-    const QByteArray image = contents(executable());
+    const QByteArray image = file_contents(executable());
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.constData());
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(image.constData() + dos->e_lfanew);
     QCOMPARE(nt->OptionalHeader.Subsystem, WORD(IMAGE_SUBSYSTEM_WINDOWS_GUI));
@@ -278,6 +265,8 @@ void TestWindowsPackage::version_resource_data() {
     QTest::addColumn<QString>("expected");
 
     const QString version = QStringLiteral(PROJECT_VERSION);
+    const QString company = QStringLiteral("ESP固件烧录工具 开发者");
+    const QString copyright = QStringLiteral("Copyright 2026 The firmware-flasher developers");
     QStringList files{QStringLiteral("firmware-flasher.exe")};
     if (!bundles_esptool)
         files.append(QStringLiteral("esptool.exe")); // the launcher
@@ -294,10 +283,9 @@ void TestWindowsPackage::version_resource_data() {
             << file << "ProductVersion" << version;
         QTest::addRow("%s file version", name.constData()) << file << "FileVersion" << version;
         QTest::addRow("%s file version numbers", name.constData()) << file << "\\" << version;
-        if (launcher)
-            QTest::addRow("%s copyright", name.constData())
-                << file << "LegalCopyright"
-                << "Copyright 2026 The firmware-flasher developers, Apache-2.0";
+        // As the installer names the publisher, and with the copyright line of NOTICE.
+        QTest::addRow("%s company", name.constData()) << file << "CompanyName" << company;
+        QTest::addRow("%s copyright", name.constData()) << file << "LegalCopyright" << copyright;
     }
 }
 
@@ -347,8 +335,8 @@ void TestWindowsPackage::installed_program_starts() {
     program.setWorkingDirectory(elsewhere_.path());
     program.setProcessEnvironment(bare_environment());
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QDir(copy_.path()).filePath(QStringLiteral("firmware-flasher.exe")),
-                  {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    // Offscreen through the environment (QT_QPA_PLATFORM): the program takes no argument.
+    program.start(QDir(copy_.path()).filePath(QStringLiteral("firmware-flasher.exe")), {});
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     // Still running after two seconds: no DLL or plugin missing.
     QVERIFY2(!program.waitForFinished(2000), program.readAll().constData());

@@ -14,21 +14,26 @@
 // the drag's own event loop), "freeze" (as soon as the log pane shows text, it holds the UI
 // thread for 300 s, longer than any test waits, as a very long layout would, after writing
 // "frozen"), "browse" (instead of the start button it presses the first 浏览 and leaves the file
-// dialog open, writing "dialog <title>") or "never"; ANSWERS is how many boxes it answers (all when
-// left out), the others stay open. Each box is written to standard output as "box <title>: <text>"
-// when it is first seen, so that a driver can tell which branch the close handler took and when a
-// box is open. UI thread only: it lives on a timer of the program's event loop, nested loops
-// included.
+// dialog open, writing "dialog <title> in <the folder it shows>, <list|details>, history: <the
+// folders it offers to go back to>"), "look" (instead of the start
+// button it writes what the toolkit made of the window, "window <title> | <layout direction> |
+// <style> | <style sheet> | <platform>", and closes it) or "never"; ANSWERS is how many boxes
+// it answers (all when left out), the others stay open. Each box is written to standard output as
+// "box <title>: <text>" when it is first seen, so that a driver can tell which branch the close
+// handler took and when a box is open. UI thread only: it lives on a timer of the program's event
+// loop, nested loops included.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QGenericPlugin>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -39,7 +44,7 @@ namespace {
 
 class CloseDriver : public QObject {
 public:
-    enum class CloseWhen { AfterDelay, LogShown, CopyMade, Drag, Freeze, Browse, Never };
+    enum class CloseWhen { AfterDelay, LogShown, CopyMade, Drag, Freeze, Browse, Look, Never };
 
     CloseDriver(CloseWhen when, int close_delay_ms, int answers)
         : when_(when), close_delay_ms_(close_delay_ms), answers_left_(answers) {
@@ -71,11 +76,35 @@ private:
         }
         if (QWidget* dialog = QApplication::activeModalWidget(); dialog && dialog != last_box_) {
             last_box_ = dialog;
-            std::printf("dialog %s\n", dialog->windowTitle().toUtf8().constData());
+            QString shown = dialog->windowTitle();
+            if (const auto* files = qobject_cast<QFileDialog*>(dialog)) {
+                shown += QStringLiteral(" in ") + files->directory().absolutePath() +
+                         (files->viewMode() == QFileDialog::Detail ? QStringLiteral(", details")
+                                                                   : QStringLiteral(", list")) +
+                         QStringLiteral(", history: ") + files->history().join(u' ');
+            }
+            std::printf("dialog %s\n", shown.toUtf8().constData());
             std::fflush(stdout);
         }
         switch (phase_) {
         case Phase::Start:
+            if (when_ == CloseWhen::Look) {
+                if (find_button(QStringLiteral("开始烧录"))) {
+                    phase_ = Phase::Closed;
+                    const QStringList look{window_->windowTitle(),
+                                           window_->layoutDirection() == Qt::LeftToRight
+                                               ? QStringLiteral("left-to-right")
+                                               : QStringLiteral("right-to-left"),
+                                           QApplication::style()->name(), qApp->styleSheet(),
+                                           QGuiApplication::platformName()};
+                    std::printf("window %s\n",
+                                look.join(QStringLiteral(" | ")).toUtf8().constData());
+                    std::fflush(stdout);
+                    QMetaObject::invokeMethod(
+                        window_, [window = window_] { window->close(); }, Qt::QueuedConnection);
+                }
+                break;
+            }
             if (when_ == CloseWhen::Browse) {
                 if (QPushButton* browse = find_button(QStringLiteral("浏览"))) {
                     phase_ = Phase::Closed;
@@ -164,6 +193,7 @@ private:
         case CloseWhen::Drag:
         case CloseWhen::Freeze:
         case CloseWhen::Browse:
+        case CloseWhen::Look:
             break;
         case CloseWhen::CopyMade:
             return !QDir(QDir::tempPath())
@@ -221,19 +251,16 @@ public:
         const QString when = settings.section(u':', 0, 0);
         const QString answers = settings.section(u':', 1, 1);
         const int answer_count = answers.isEmpty() ? -1 : answers.toInt();
-        if (when == u"log")
-            return new CloseDriver(CloseDriver::CloseWhen::LogShown, 0, answer_count);
-        if (when == u"copy")
-            return new CloseDriver(CloseDriver::CloseWhen::CopyMade, 0, answer_count);
-        if (when == u"freeze")
-            return new CloseDriver(CloseDriver::CloseWhen::Freeze, 0, answer_count);
-        if (when == u"browse")
-            return new CloseDriver(CloseDriver::CloseWhen::Browse, 0, answer_count);
-        if (when == u"drag")
-            return new CloseDriver(CloseDriver::CloseWhen::Drag, 0, answer_count);
-        if (when == u"never")
-            return new CloseDriver(CloseDriver::CloseWhen::Never, 0, answer_count);
-        return new CloseDriver(CloseDriver::CloseWhen::AfterDelay, when.toInt(), answer_count);
+        using When = CloseDriver::CloseWhen;
+        static const std::pair<QStringView, When> named[] = {
+            {u"log", When::LogShown},  {u"copy", When::CopyMade}, {u"freeze", When::Freeze},
+            {u"browse", When::Browse}, {u"look", When::Look},     {u"drag", When::Drag},
+            {u"never", When::Never}};
+        for (const auto& [word, when_named] : named) {
+            if (when == word)
+                return new CloseDriver(when_named, 0, answer_count);
+        }
+        return new CloseDriver(When::AfterDelay, when.toInt(), answer_count);
     }
 };
 

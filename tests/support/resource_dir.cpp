@@ -2,6 +2,7 @@
 
 #include "support/transcript_format.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <qtestsupport_core.h> // QTest::qWaitFor without Qt Test: this library is Qt Core only
 
@@ -57,6 +58,20 @@ QStringList read_nul_separated(const QString& path) {
     if (!items.isEmpty() && items.last().isEmpty())
         items.removeLast();
     return items;
+}
+
+QStringList files_under(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+QByteArray file_contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString transcript_path(const QString& name) {

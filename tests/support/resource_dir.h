@@ -39,6 +39,12 @@ private:
 // file cannot be read.
 QStringList read_nul_separated(const QString& path);
 
+// The files under `folder`, hidden ones included, as paths relative to it, sorted.
+QStringList files_under(const QString& folder);
+
+// What the file at `path` holds; empty when it cannot be read.
+QByteArray file_contents(const QString& path);
+
 // The path of a recorded tool transcript under tests/data.
 QString transcript_path(const QString& name);
 

@@ -1,20 +1,15 @@
-// Shared pieces of the window tests: scripted dialogs, and a window with its application
-// object made the way main() makes it.
+// The message boxes and the file dialog of the window tests: scripted dialogs that answer for
+// the operator and record what was shown.
 #pragma once
 
 #include "app/dialogs.h"
-#include "app/flasher_app.h"
-#include "support/resource_dir.h"
-#include "ui/root_window.h"
 
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <deque>
 #include <functional>
-#include <memory>
 
 // Answers for the operator and records every box and dialog shown.
 class ScriptedDialogs final : public Dialogs {
@@ -42,17 +37,10 @@ public:
     // Called as each box or dialog is shown, after it has been recorded: a test can look at
     // the window at the very moment the operator would see the box.
     std::function<void()> on_show;
-};
 
-// A window with its application object, made the way main() makes it.
-struct AppUnderTest {
-    explicit AppUnderTest(const RunLocation& run);
-    ~AppUnderTest();
-
-    ScriptedDialogs* dialogs = nullptr; // owned by the application object
-    QPointer<RootWindow> root;          // gone once the close handler has destroyed it
-    std::unique_ptr<FlasherApp> app;
-
-    // Waits until the running job's result handler has run.
-    bool wait_until_idle(int timeout_ms = 20000);
+private:
+    // Records a box or dialog as shown, then calls on_show.
+    void show(const char* kind, const QString& title, const QString& text);
+    // The next scripted answer, `otherwise` when none is left.
+    template <typename T> static T next(std::deque<T>& script, T otherwise);
 };

@@ -1,5 +1,6 @@
 #include "support/window_bench.h"
 
+#include "jobs/job_controller.h"
 #include "ui/log_pane.h"
 
 #include <QAbstractButton>
@@ -53,13 +54,38 @@ Bench::Bench(Run run, bool builtin_image, const QString& script, const QString& 
         resources.add_builtin_image(4096);
     resources.set_script(script);
     if (run == Run::Packaged) {
-        window = std::make_unique<AppUnderTest>(RunLocation{resources.path()});
+        start_window(RunLocation{resources.path()});
     } else {
         const QString old_dir = QDir::currentPath();
         QDir::setCurrent(resources.path());
-        window = std::make_unique<AppUnderTest>(RunLocation{});
+        start_window(RunLocation{});
         QDir::setCurrent(old_dir);
     }
+}
+
+Bench::Bench(const RunLocation& run) {
+    start_window(run);
+}
+
+void Bench::start_window(const RunLocation& run) {
+    auto scripted = std::make_unique<ScriptedDialogs>();
+    dialogs_ = scripted.get();
+    root = new RootWindow;
+    app_ = std::make_unique<FlasherApp>(root, run, std::move(scripted));
+    root->set_close_handler([this] { app_->on_closing(); });
+}
+
+Bench::~Bench() {
+    app_.reset();
+    delete root.data();
+    // The tool of a job still running has been told to stop; let its worker wind down
+    // without blocking the event loop.
+    if (!QTest::qWaitFor([] { return JobController::running_workers() == 0; }, 10000))
+        qWarning("a job worker is still running");
+}
+
+bool Bench::wait_until_idle(int timeout_ms) {
+    return QTest::qWaitFor([this] { return !app_->flashing; }, timeout_ms);
 }
 
 QString Bench::log() {

@@ -1,15 +1,21 @@
-// The window fixture of the window and job tests: a resource directory with the stand-in tool
-// (and the built-in image when asked), a window started on it as a plain or a packaged run,
-// shown or not, the operator's ways of starting a job, picking a chip and finding a control,
-// and what the operator saw: the boxes in order, the status line and the log pane.
+// The window fixture of the window and job tests: a window with its application object, made
+// the way main() makes it, with scripted dialogs, started on a resource directory of its own
+// that holds the stand-in tool (and the built-in image when asked) as a plain or a packaged
+// run, or on a place the test laid out; shown or not; the operator's ways of starting a job,
+// picking a chip and finding a control; and what the operator saw: the boxes in order, the
+// status line and the log pane.
 #pragma once
 
+#include "app/flasher_app.h"
 #include "core/job_kind.h"
+#include "core/run_location.h"
 #include "support/resource_dir.h"
 #include "support/test_support.h"
+#include "ui/root_window.h"
 
 #include <QComboBox>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QTest>
 #include <QWidget>
@@ -81,19 +87,32 @@ bool show_window(const FlasherApp& app);
 
 enum class Run { Plain, Packaged };
 
-// A resource directory holding the stand-in (and the built-in image when asked), and a window
-// started on it: a plain run is started from inside the directory, a packaged run names it as
-// its package folder. The window is not shown until show() is called.
-struct Bench {
+// A window with its application object, made the way main() makes it, with scripted dialogs.
+// Started on `resources`, a resource directory holding the stand-in (and the built-in image
+// when asked): a plain run is started from inside the directory, a packaged run names it as its
+// package folder. Or started on a place that the test laid out itself (an installed folder, an
+// image of its own size, a FIFO): `resources` is then left unused. The window is not shown
+// until show() is called. Going, the fixture gives a job still running time to wind down.
+class Bench {
+public:
     ResourceDir resources;
-    std::unique_ptr<AppUnderTest> window;
 
     // `script` is the stand-in's (tests/fake_esptool); `dir_name` begins the resource
     // directory's name.
     Bench(Run run, bool builtin_image, const QString& script = {}, const QString& dir_name = {});
+    explicit Bench(const RunLocation& run);
+    ~Bench();
+    Bench(const Bench&) = delete;
+    Bench& operator=(const Bench&) = delete;
 
-    FlasherApp& app() { return *window->app; }
-    ScriptedDialogs& dialogs() { return *window->dialogs; }
+    // The top-level window; null once the close handler has destroyed it.
+    QPointer<RootWindow> root;
+
+    FlasherApp& app() { return *app_; }
+    ScriptedDialogs& dialogs() { return *dialogs_; }
+    // The application object goes, as at the end of main() once the window has gone.
+    void destroy_app() { app_.reset(); }
+
     QString log();
     QString status();
     QList<Shown> boxes() { return dialogs().shown; }
@@ -107,15 +126,21 @@ struct Bench {
     // dialogs().answers say (yes when empty).
     void start(JobKind kind);
     // Waits until the running job's result handler has run.
-    bool wait_until_idle(int timeout_ms = 20000) { return window->wait_until_idle(timeout_ms); }
+    bool wait_until_idle(int timeout_ms = 20000);
 
     // The control of the window known by `text` (see text_of()), or null.
     template <typename W = QWidget> W* find(const QString& text) {
-        return find_widget<W>(window->root, text);
+        return find_widget<W>(root, text);
     }
     QComboBox* chip_combo() { return find<QComboBox>(QStringLiteral("芯片类型")); }
     // The operator picks another chip in the drop-down (see pick()).
     bool pick_chip(const QString& chip) { return pick(chip_combo(), chip); }
+
+private:
+    void start_window(const RunLocation& run);
+
+    ScriptedDialogs* dialogs_ = nullptr; // owned by the application object
+    std::unique_ptr<FlasherApp> app_;
 };
 
 } // namespace fixture

@@ -204,14 +204,13 @@ void TestDialogs::status_line_shows_plain_text_data() {
 
 void TestDialogs::status_line_shows_plain_text() {
     QFETCH(QString, text);
-    ResourceDir resources;
-    AppUnderTest t(RunLocation{resources.path()});
-    QVERIFY(show_window(*t.app));
-    t.app->status_var.set(text);
-    QLabel* status = find_widget<QLabel>(t.app->root, text);
+    Bench t(Run::Packaged, false);
+    QVERIFY(t.show());
+    t.app().status_var.set(text);
+    QLabel* status = find_widget<QLabel>(t.app().root, text);
     QVERIFY(status);
     QCOMPARE(status->textFormat(), Qt::PlainText);
-    QCOMPARE(t.app->status_var.get(), text);
+    QCOMPARE(t.app().status_var.get(), text);
 }
 
 QTEST_MAIN(TestDialogs)

@@ -60,19 +60,16 @@ private slots:
     void in_use();
 
 private:
-    std::unique_ptr<ResourceDir> resources_;
-    std::unique_ptr<AppUnderTest> t_;
+    std::unique_ptr<Bench> t_;
 };
 
 void TestFirmwareList::init() {
-    resources_ = std::make_unique<ResourceDir>();
-    t_ = std::make_unique<AppUnderTest>(RunLocation{resources_->path()});
-    QVERIFY(show_window(*t_->app));
+    t_ = std::make_unique<Bench>(Run::Packaged, false);
+    QVERIFY(t_->show());
 }
 
 void TestFirmwareList::cleanup() {
     t_.reset();
-    resources_.reset();
 }
 
 void TestFirmwareList::add_and_remove_data() {
@@ -100,7 +97,7 @@ void TestFirmwareList::add_and_remove_data() {
 void TestFirmwareList::add_and_remove() {
     QFETCH(QStringList, steps);
     QFETCH(QStringList, left);
-    FlasherApp& app = *t_->app;
+    FlasherApp& app = t_->app();
 
     // What each row held when made, by the path it is given.
     struct Made {
@@ -130,7 +127,7 @@ void TestFirmwareList::add_and_remove() {
         check_rows_in_place(app);
     }
     QCOMPARE(paths(app), left);
-    QVERIFY(t_->dialogs->shown.isEmpty());
+    QVERIFY(t_->dialogs().shown.isEmpty());
 
     // The defaults belong to the position at creation and stay with the row.
     for (const auto& row : app.firmware_files()) {
@@ -165,16 +162,16 @@ void TestFirmwareList::add_and_remove() {
 }
 
 void TestFirmwareList::fourth_add_warns() {
-    FlasherApp& app = *t_->app;
+    FlasherApp& app = t_->app();
     add_button(app)->click();
     add_button(app)->click();
     for (size_t i = 0; i < 3; ++i)
         app.firmware_files()[i].file_path.set(QStringLiteral("p%1").arg(i));
-    QVERIFY(t_->dialogs->shown.isEmpty());
+    QVERIFY(t_->dialogs().shown.isEmpty());
 
     add_button(app)->click();
-    QCOMPARE(t_->dialogs->shown.size(), 1);
-    QCOMPARE(t_->dialogs->shown[0],
+    QCOMPARE(t_->dialogs().shown.size(), 1);
+    QCOMPARE(t_->dialogs().shown[0],
              (ScriptedDialogs::Shown{"warning", "警告", "最多只能添加3个固件文件"}));
     QCOMPARE(paths(app), QStringList({"p0", "p1", "p2"}));
     check_rows_in_place(app);
@@ -188,7 +185,7 @@ void TestFirmwareList::browse_fills_its_own_row_data() {
 
 void TestFirmwareList::browse_fills_its_own_row() {
     QFETCH(QString, answer);
-    FlasherApp& app = *t_->app;
+    FlasherApp& app = t_->app();
     add_button(app)->click();
     add_button(app)->click();
     QTest::keyClicks(row_widgets(app.firmware_files()[2]).file_entry, "typed.bin");
@@ -198,12 +195,13 @@ void TestFirmwareList::browse_fills_its_own_row() {
     flush_deletes();
     QCOMPARE(paths(app), QStringList({"", "typed.bin"}));
 
-    t_->dialogs->files.push_back(answer);
+    t_->dialogs().files.push_back(answer);
     row_widgets(app.firmware_files()[1]).browse_btn->click();
 
-    QCOMPARE(t_->dialogs->shown.size(), 1);
-    QCOMPARE(t_->dialogs->shown[0], (ScriptedDialogs::Shown{"open_file", "选择固件文件",
-                                                            "Bin files (*.bin);;All files (*.*)"}));
+    QCOMPARE(t_->dialogs().shown.size(), 1);
+    QCOMPARE(t_->dialogs().shown[0],
+             (ScriptedDialogs::Shown{"open_file", "选择固件文件",
+                                     "Bin files (*.bin);;All files (*.*)"}));
     const QString expected = answer.isEmpty() ? QStringLiteral("typed.bin") : answer;
     QCOMPARE(paths(app), QStringList({"", expected}));
     QCOMPARE(row_widgets(app.firmware_files()[1]).file_entry->text(), expected);
@@ -213,10 +211,8 @@ void TestFirmwareList::browse_fills_its_own_row() {
 }
 
 void TestFirmwareList::rows_survive_hide_and_show() {
-    ResourceDir resources;
-    resources.add_builtin_image();
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
+    Bench t(Run::Packaged, true);
+    FlasherApp& app = t.app();
     QVERIFY(show_window(app));
     QVERIFY(!app.file_frame->isVisibleTo(t.root));
 
@@ -270,7 +266,7 @@ void TestFirmwareList::in_use() {
     QFETCH(bool, ticked);
     QFETCH(QString, path);
     QFETCH(bool, in_use);
-    FlasherApp& app = *t_->app;
+    FlasherApp& app = t_->app();
     const RowWidgets w = row_widgets(app.firmware_files()[0]);
     w.use_check->setChecked(ticked); // through the control: the value follows it
     QTest::keyClicks(w.file_entry, path);

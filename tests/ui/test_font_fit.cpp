@@ -206,8 +206,8 @@ Look TestFontFit::look(Content content, const QFont& font, const QString& screen
     ResourceDir resources;
     if (content == Content::builtin_image)
         resources.add_builtin_image(2 * 1048576);
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
+    Bench t(RunLocation{resources.path()});
+    FlasherApp& app = t.app();
     t.root->setScreen(screen_named(screen));
     t.root->move(screen_named(screen)->availableGeometry().topLeft());
     if (!show_window(app)) {

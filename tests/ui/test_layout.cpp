@@ -131,7 +131,7 @@ void TestLayout::rows_in_order() {
             QVERIFY2(r.left() == 10 && r.right() + 1 == 450, place.name);
     }
     check_fits(t.app());
-    QCOMPARE(t.window->root->size(), QSize(460, 600));
+    QCOMPARE(t.root->size(), QSize(460, 600));
 }
 
 void TestLayout::firmware_rows_take_height_from_the_log_pane() {
@@ -145,7 +145,7 @@ void TestLayout::firmware_rows_take_height_from_the_log_pane() {
         add_button(app)->click();
         QTRY_VERIFY(log_height() < heights.last());
         heights << log_height();
-        QCOMPARE(t.window->root->size(), QSize(460, 600));
+        QCOMPARE(t.root->size(), QSize(460, 600));
         check_fits(app);
     }
     // Even with three rows the log pane keeps a line of text in view.
@@ -157,7 +157,7 @@ void TestLayout::firmware_rows_take_height_from_the_log_pane() {
         row_widgets(app.firmware_files()[0]).remove_btn->click();
         flush_deletes();
         QTRY_COMPARE(log_height(), heights[left - 1]);
-        QCOMPARE(t.window->root->size(), QSize(460, 600));
+        QCOMPARE(t.root->size(), QSize(460, 600));
         check_fits(app);
     }
     // The empty list gives its height back too.
@@ -235,7 +235,7 @@ void TestLayout::accessible_names() {
 
     // Every control that the operator reaches says what it is.
     QStringList named;
-    for (auto* widget : t.window->root->findChildren<QWidget*>()) {
+    for (auto* widget : t.root->findChildren<QWidget*>()) {
         if (!(qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
               qobject_cast<QLineEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
               qobject_cast<QProgressBar*>(widget)))
@@ -263,7 +263,7 @@ void TestLayout::accessible_names() {
              QStringLiteral("固件 1 地址"));
 
     // The status label is read out by its text, which changes with every job.
-    QLabel* status = find_widget<QLabel>(t.window->root, QStringLiteral("就绪"));
+    QLabel* status = find_widget<QLabel>(t.root, QStringLiteral("就绪"));
     QVERIFY(status);
     QVERIFY(status->accessibleName().isEmpty());
     app.status_var.set(QStringLiteral("烧录中..."));

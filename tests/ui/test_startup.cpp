@@ -90,8 +90,8 @@ void TestStartup::start_up_state() {
     const QString base =
         QDir(started_in_resources || packaged ? resources.path() : elsewhere.path()).absolutePath();
 
-    AppUnderTest t(packaged ? RunLocation{resources.path()} : RunLocation{});
-    FlasherApp& app = *t.app;
+    Bench t(packaged ? RunLocation{resources.path()} : RunLocation{});
+    FlasherApp& app = t.app();
 
     QCOMPARE(app.esptool_path, QDir::toNativeSeparators(base + QStringLiteral("/esptool.exe")));
     QCOMPARE(app.default_firmware_path,
@@ -129,7 +129,7 @@ void TestStartup::start_up_state() {
 
     QCOMPARE(app.status_var.get(), QStringLiteral("就绪"));
     QVERIFY(app.output_text->toPlainText().isEmpty());
-    QVERIFY(t.dialogs->shown.isEmpty()); // start-up is silent
+    QVERIFY(t.dialogs().shown.isEmpty()); // start-up is silent
 }
 
 void TestStartup::run_location_data() {
@@ -193,10 +193,10 @@ void TestStartup::builtin_panel() {
     QFETCH(QString, size_line);
     ResourceDir resources;
     resources.add_builtin_image(size);
-    AppUnderTest t(RunLocation{resources.path()});
-    QVERIFY(t.app->default_info_frame);
-    QCOMPARE(t.app->default_info_frame->title(), QStringLiteral("内置固件信息"));
-    QCOMPARE(label_texts(t.app->default_info_frame),
+    Bench t(RunLocation{resources.path()});
+    QVERIFY(t.app().default_info_frame);
+    QCOMPARE(t.app().default_info_frame->title(), QStringLiteral("内置固件信息"));
+    QCOMPARE(label_texts(t.app().default_info_frame),
              QStringList(
                  {QStringLiteral("固件版本: MicroPython v1.27.0-preview.15.g744270ac1.dirty"),
                   QStringLiteral("适配板卡: Nimbrel 2 ESP32-C5 with ESP32C5 ver ECO1"), size_line,
@@ -204,10 +204,10 @@ void TestStartup::builtin_panel() {
 
     // Read once: a later change of the file is not noticed.
     QVERIFY(QFile::remove(resources.file(QStringLiteral("ESP32-C5_mpy.bin"))));
-    pick_chip(*t.app, QStringLiteral("esp32"));
-    pick_chip(*t.app, QStringLiteral("esp32c5"));
-    QCOMPARE(t.app->firmware_mode.get(), QStringLiteral("default"));
-    QVERIFY(label_texts(t.app->default_info_frame).contains(size_line));
+    pick_chip(t.app(), QStringLiteral("esp32"));
+    pick_chip(t.app(), QStringLiteral("esp32c5"));
+    QCOMPARE(t.app().firmware_mode.get(), QStringLiteral("default"));
+    QVERIFY(label_texts(t.app().default_info_frame).contains(size_line));
 }
 
 void TestStartup::window_as_first_shown_data() {
@@ -221,8 +221,8 @@ void TestStartup::window_as_first_shown() {
     ResourceDir resources;
     if (image)
         resources.add_builtin_image();
-    AppUnderTest t(RunLocation{resources.path()});
-    FlasherApp& app = *t.app;
+    Bench t(RunLocation{resources.path()});
+    FlasherApp& app = t.app();
 
     QCOMPARE(t.root->windowTitle(), QStringLiteral("固件烧录工具v1.0"));
     QCOMPARE(t.root->size(), QSize(460, 600));

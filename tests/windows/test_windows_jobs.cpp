@@ -38,11 +38,10 @@ const DWORD kept_attributes =
 
 } // namespace
 
-class TestWindowsJobs : public QObject {
+class TestWindowsJobs : public JobTestCase {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
 
     void tool_starts_hidden_data();
     void tool_starts_hidden();
@@ -58,20 +57,12 @@ private slots:
     void arguments_reach_the_tool_unchanged();
     void image_paths_reach_the_tool_data();
     void image_paths_reach_the_tool();
-
-private:
-    PrivateTemp temp_;
 };
 
 void TestWindowsJobs::initTestCase() {
-    QCOMPARE(QDir::tempPath(), temp_.path());
+    JobTestCase::initTestCase();
     // The ctest entry runs the program under Chinese code page 936 (GBK).
     QCOMPARE(GetACP(), 936u);
-}
-
-void TestWindowsJobs::cleanupTestCase() {
-    QTRY_COMPARE(stand_ins_under(temp_.path()), QStringList());
-    QCOMPARE(temporary_copies_under(temp_.path()), QStringList());
 }
 
 void TestWindowsJobs::tool_starts_hidden_data() {
@@ -142,7 +133,7 @@ void TestWindowsJobs::output_in_the_active_code_page() {
     QVERIFY(bench.wait_until_idle());
     QCOMPARE(bench.log(), log);
     QCOMPARE(bench.status(), status);
-    const auto tool = bench.app().process.get();
+    const auto tool = bench.app().jobs()->process();
     QVERIFY(tool);
     QVERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
@@ -185,7 +176,7 @@ void TestWindowsJobs::builtin_copy_keeps_times_and_attributes() {
     bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.tool_started());
     const QString copy = bench.resources.recorded().last();
-    QCOMPARE(QFileInfo(copy).dir().absolutePath(), bench.app().temp_firmware_path.get());
+    QCOMPARE(QFileInfo(copy).dir().absolutePath(), bench.app().jobs()->temp_firmware_path());
     QCOMPARE(QFileInfo(copy).fileName(), QStringLiteral("ESP32-C5_mpy.bin"));
     const QFileInfo info(copy);
     QCOMPARE(info.lastModified(), modified);
@@ -200,7 +191,7 @@ void TestWindowsJobs::builtin_copy_keeps_times_and_attributes() {
     QVERIFY(bench.wait_until_idle());
     QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
     QVERIFY(!QFileInfo::exists(QFileInfo(copy).absolutePath()));
-    QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
+    QVERIFY(bench.app().jobs()->temp_firmware_path().isEmpty());
     QCOMPARE(attributes_of(image) & kept_attributes, attributes & kept_attributes);
 }
 
@@ -262,15 +253,15 @@ void TestWindowsJobs::closing_during_a_job_leaves_no_tool() {
     Bench bench(Run::Packaged, true, script);
     bench.start(JobKind::Flash);
     QTRY_VERIFY(bench.log().contains(QStringLiteral("Chip")));
-    const auto tool = bench.app().process.get();
+    const auto tool = bench.app().jobs()->process();
     QVERIFY(tool);
     QCOMPARE(stand_ins_under(temp_.path()), QStringList{QString::number(tool->pid())});
-    const QString copy_dir = bench.app().temp_firmware_path.get();
+    const QString copy_dir = bench.app().jobs()->temp_firmware_path();
     QVERIFY(QFileInfo(copy_dir).isDir());
 
     bench.dialogs().answers = {true};
-    bench.window->root->close();
-    QTRY_VERIFY(bench.window->root.isNull());
+    bench.root->close();
+    QTRY_VERIFY(bench.root.isNull());
     QTRY_VERIFY(tool->ended());
     QVERIFY(process_gone(tool->pid()));
     QCOMPARE(stand_ins_under(temp_.path()), QStringList());
