@@ -108,6 +108,11 @@ public:
     }
 
     Limits limits() const { return limits_; }
+    // The calls waiting in the queue now.
+    qsizetype waiting_calls() const {
+        std::lock_guard lock(mutex_);
+        return qsizetype(calls_.size());
+    }
     // The most calls, and the most bytes, that waited in the queue at one time so far.
     qsizetype peak_waiting_calls() const {
         std::lock_guard lock(mutex_);

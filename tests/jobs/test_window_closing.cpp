@@ -4,7 +4,9 @@
 #include "jobs/job_bench.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
+#include <QThread>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -183,6 +185,11 @@ void TestWindowClosing::late_posts_are_dropped() {
     QVERIFY(tool);
     const auto link = bench.app().jobs()->link(); // outlives the application object
     QCOMPARE(link->dropped_calls(), 0);
+    // The UI thread runs no event until the worker has posted more lines, however slowly a
+    // loaded machine lets the tool write them: they wait in the link when the window goes.
+    for (QDeadlineTimer deadline(20000); link->waiting_calls() == 0 && !deadline.hasExpired();)
+        QThread::msleep(5);
+    QVERIFY(link->waiting_calls() > 0);
 
     bench.dialogs().answers = {true};
     bench.app().on_closing();
@@ -303,8 +310,12 @@ void TestWindowClosing::close_while_the_copy_is_made() {
             window.destroy_app();
     }
     {
-        QFile writer(image); // opens once the worker's copy has opened the other end
-        QVERIFY(writer.open(QIODevice::WriteOnly));
+        // Opened for reading too, so that the FIFO always has a reader: the worker's copy,
+        // which the open lets go on, may find no data yet and end before the image is written
+        // (a copy reads a FIFO only as far as it holds data), and a write with no reader left
+        // would kill this test with SIGPIPE.
+        QFile writer(image);
+        QVERIFY(writer.open(QIODevice::ReadWrite));
         QCOMPARE(writer.write(QByteArray(4096, '\x5a')), 4096);
     }
     if (!close) {
