@@ -129,6 +129,10 @@ if(NOT PROJECT_VERSION_PATCH STREQUAL "")
 endif()
 set(CPACK_FLASHER_FILE_VERSION "${file_version}")
 file(STRINGS "${PROJECT_SOURCE_DIR}/NOTICE" CPACK_FLASHER_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+# The esptool page: the release it names, and whether the package brings esptool itself (then
+# the installer has no such page).
+set(CPACK_FLASHER_ESPTOOL_VERSION "${FLASHER_ESPTOOL_VERSION}")
+set(CPACK_FLASHER_BUNDLED_ESPTOOL "${FLASHER_WINDOWS_ESPTOOL}")
 # The name of the mutex the running program holds, from the one place that names it.
 file(STRINGS "${PROJECT_SOURCE_DIR}/app/running_mark.h" running_mutex
      REGEX "^#define FLASHER_RUNNING_MUTEX L\"")
