@@ -4,7 +4,7 @@
 // button, answers message boxes with their accepting button (Yes, else OK), and asks the
 // window to close as the window manager would. Its settings follow the plugin's name:
 //
-//   closedriver:WHEN[:ANSWERS]
+//   closedriver:WHEN[:ANSWERS[:FILE]]
 //
 // WHEN is a delay in milliseconds from the answer to the start question, "log" (as soon as the
 // log pane shows text: the tool is running), "copy" (as soon as a copy of the built-in image
@@ -15,7 +15,9 @@
 // thread for 300 s, longer than any test waits, as a very long layout would, after writing
 // "frozen"), "browse" (instead of the start button it presses the first 浏览 and leaves the file
 // dialog open, writing "dialog <title>") or "never"; ANSWERS is how many boxes it answers (all when
-// left out), the others stay open. Each box is written to standard output as "box <title>: <text>"
+// left out or empty), the others stay open; FILE, when given, is typed into the first firmware
+// row's path before the start button is pressed (the rest of the settings, so a Windows path
+// with its drive letter will do). Each box is written to standard output as "box <title>: <text>"
 // when it is first seen, so that a driver can tell which branch the close handler took and when a
 // box is open. UI thread only: it lives on a timer of the program's event loop, nested loops
 // included.
@@ -24,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGenericPlugin>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -34,6 +37,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -41,8 +45,9 @@ class CloseDriver : public QObject {
 public:
     enum class CloseWhen { AfterDelay, LogShown, CopyMade, Drag, Freeze, Browse, Never };
 
-    CloseDriver(CloseWhen when, int close_delay_ms, int answers)
-        : when_(when), close_delay_ms_(close_delay_ms), answers_left_(answers) {
+    CloseDriver(CloseWhen when, int close_delay_ms, int answers, QString file)
+        : when_(when), close_delay_ms_(close_delay_ms), answers_left_(answers),
+          file_(std::move(file)) {
         auto* timer = new QTimer(this);
         timer->setInterval(2);
         connect(timer, &QTimer::timeout, this, &CloseDriver::tick);
@@ -86,6 +91,8 @@ private:
             }
             if (QPushButton* start = find_button(QStringLiteral("开始烧录"))) {
                 phase_ = Phase::WaitForClose;
+                if (!file_.isEmpty())
+                    type_first_file();
                 // Opens the confirmation, answered by a later tick; the delay runs from the
                 // answer, when the job has been handed to its worker.
                 QMetaObject::invokeMethod(
@@ -153,6 +160,18 @@ private:
         QApplication::sendEvent(viewport, &move); // returns when the drag has ended
     }
 
+    // The first row's path, as the operator types it (the entry is read when the job starts).
+    void type_first_file() {
+        for (auto* entry : window_->findChildren<QLineEdit*>()) {
+            if (entry->accessibleName() == QStringLiteral("固件 1 路径")) {
+                entry->setText(file_);
+                return;
+            }
+        }
+        std::printf("no entry for the first firmware file\n");
+        std::fflush(stdout);
+    }
+
     bool time_to_close() const {
         switch (when_) {
         case CloseWhen::AfterDelay:
@@ -207,6 +226,7 @@ private:
     QElapsedTimer since_start_;
     QPointer<QWidget> window_;
     bool drag_reported_ = false;
+    const QString file_;
 };
 
 } // namespace
@@ -221,19 +241,23 @@ public:
         const QString when = settings.section(u':', 0, 0);
         const QString answers = settings.section(u':', 1, 1);
         const int answer_count = answers.isEmpty() ? -1 : answers.toInt();
+        const QString file = settings.section(u':', 2);
+        const auto driver = [&](CloseDriver::CloseWhen close_when, int delay_ms = 0) {
+            return new CloseDriver(close_when, delay_ms, answer_count, file);
+        };
         if (when == u"log")
-            return new CloseDriver(CloseDriver::CloseWhen::LogShown, 0, answer_count);
+            return driver(CloseDriver::CloseWhen::LogShown);
         if (when == u"copy")
-            return new CloseDriver(CloseDriver::CloseWhen::CopyMade, 0, answer_count);
+            return driver(CloseDriver::CloseWhen::CopyMade);
         if (when == u"freeze")
-            return new CloseDriver(CloseDriver::CloseWhen::Freeze, 0, answer_count);
+            return driver(CloseDriver::CloseWhen::Freeze);
         if (when == u"browse")
-            return new CloseDriver(CloseDriver::CloseWhen::Browse, 0, answer_count);
+            return driver(CloseDriver::CloseWhen::Browse);
         if (when == u"drag")
-            return new CloseDriver(CloseDriver::CloseWhen::Drag, 0, answer_count);
+            return driver(CloseDriver::CloseWhen::Drag);
         if (when == u"never")
-            return new CloseDriver(CloseDriver::CloseWhen::Never, 0, answer_count);
-        return new CloseDriver(CloseDriver::CloseWhen::AfterDelay, when.toInt(), answer_count);
+            return driver(CloseDriver::CloseWhen::Never);
+        return driver(CloseDriver::CloseWhen::AfterDelay, when.toInt());
     }
 };
 
