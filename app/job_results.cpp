@@ -58,5 +58,5 @@ void FlasherApp::erase_done(qint64 return_code) {
 
 void FlasherApp::flashing_error(const QString& error_msg) {
     leave_busy_state();
-    apply_report(failure_report(error_msg, chip_type.get()));
+    apply_report(failure_report(error_msg, chip_type.get(), esptool_path));
 }

@@ -3,6 +3,7 @@
 
 #include "core/address_rule.h"
 #include "core/builtin_image.h"
+#include "core/image_files.h"
 #include "ui/firmware_list.h"
 
 #include <QPlainTextEdit>
@@ -26,6 +27,16 @@ void FlasherApp::start_flashing() {
         if (!any_in_use) {
             dialogs_->error(QStringLiteral("错误"), QStringLiteral("请至少选择一个固件文件"));
             return;
+        }
+        // Each file as the tool would get it: a file it cannot write starts nothing.
+        const QString tool_dir = tool_working_directory(run_, esptool_path);
+        for (const FirmwareRowValues& row : firmware_files_frame->values()) {
+            if (!row.in_use())
+                continue;
+            if (const auto refusal = image_file_refusal(row.file_path, tool_dir)) {
+                dialogs_->error(QStringLiteral("错误"), *refusal);
+                return;
+            }
         }
     }
     const QString source = external ? QStringLiteral("外部固件") : QStringLiteral("内置固件");

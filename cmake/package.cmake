@@ -14,6 +14,10 @@
 # (the drawing resources/icon/app.svg and PNGs made from it, see resources/icon/make-icons.sh),
 # the manual pages, and the licences (share/doc/firmware-flasher) unless
 # FLASHER_INSTALL_LICENSES is OFF, as in the Debian package, whose debian/copyright holds them.
+# The udev rule that gives the desktop's user the boards' serial ports
+# (lib/udev/rules.d/60-firmware-flasher.rules, from debian/firmware-flasher.udev; its header
+# says how to install it by hand) unless FLASHER_INSTALL_UDEV_RULES is OFF, as in the Debian
+# package, where dh_installudev installs it.
 #
 # CPack makes a .tar.gz of that tree (the .deb comes from debian/, see scripts/package-deb.sh):
 #   cmake --build <build dir> --target firmware-flasher && cd <build dir> && cpack -G TGZ
@@ -22,6 +26,7 @@
 # adds what makes it self-contained and the .zip and the installer.
 
 option(FLASHER_INSTALL_LICENSES "Install LICENSE, NOTICE and the third-party notices" ON)
+option(FLASHER_INSTALL_UDEV_RULES "Install the udev rule for the boards' serial ports" ON)
 
 if(WIN32)
     # The installation folder itself: the folder in the .zip, the installer's target folder.
@@ -72,6 +77,10 @@ if(UNIX AND NOT APPLE)
     install(FILES packaging/firmware-flasher.1 DESTINATION share/man/man1)
     install(FILES packaging/firmware-flasher.zh_CN.1 DESTINATION share/man/zh_CN/man1
             RENAME firmware-flasher.1)
+    if(FLASHER_INSTALL_UDEV_RULES)
+        install(FILES debian/firmware-flasher.udev DESTINATION lib/udev/rules.d
+                RENAME 60-firmware-flasher.rules)
+    endif()
     if(FLASHER_INSTALL_LICENSES)
         install(FILES LICENSE NOTICE third_party/NOTICES.md DESTINATION share/doc/firmware-flasher)
         install(FILES third_party/esptool/LICENSE third_party/esptool/VENDORED.md
@@ -93,4 +102,5 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
     include(${CMAKE_CURRENT_LIST_DIR}/package-windows.cmake)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/sbom.cmake)
 include(CPack)

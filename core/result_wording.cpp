@@ -1,5 +1,9 @@
 #include "core/result_wording.h"
 
+#include "core/fatal_causes.h"
+
+#include <QDir>
+
 namespace {
 
 const QString cannot_connect = QStringLiteral("无法连接到设备");
@@ -37,7 +41,11 @@ JobReport exit_code_report(JobKind kind, qint64 exit_code, const QString& log_te
     const QString failed = flash ? QStringLiteral("烧录失败") : QStringLiteral("擦除失败");
     report.box_kind = BoxKind::Error;
     report.box_title = QStringLiteral("错误");
-    if (exit_code == 2 || log_text.contains(cannot_connect)) {
+    // esptool ends with 2 on every fatal error: 2 means the device could not be reached unless
+    // the tool's lines name another cause.
+    const bool unreached =
+        log_text.contains(cannot_connect) || (exit_code == 2 && !fatal_cause(log_text));
+    if (unreached) {
         report.status = failed + QStringLiteral(": ") + cannot_connect_to(chip);
         report.log_change = LogChange::Replace;
         report.log_text = hint_lines(chip);
@@ -54,12 +62,21 @@ QString prepare_failure_text(const QString& reason) {
     return prepare_failure_prefix + reason;
 }
 
-JobReport failure_report(const QString& error_text, const QString& chip) {
+QString start_failure_text(const QString& tool_path, const QString& reason) {
+    return QStringLiteral("无法启动 ") + QDir::toNativeSeparators(tool_path) +
+           QStringLiteral(": ") + reason;
+}
+
+JobReport failure_report(const QString& error_text, const QString& chip, const QString& tool_path) {
     JobReport report;
     report.box_kind = BoxKind::Error;
     report.box_title = QStringLiteral("错误");
-    const bool names_the_device = error_text.contains(u"串口") || error_text.contains(u"连接") ||
-                                  error_text.contains(u"设备");
+    QStringView judged = error_text;
+    if (const QString started = start_failure_text(tool_path, QString());
+        !tool_path.isEmpty() && judged.startsWith(started))
+        judged = judged.sliced(started.size());
+    const bool names_the_device =
+        judged.contains(u"串口") || judged.contains(u"连接") || judged.contains(u"设备");
     if (names_the_device && !error_text.startsWith(prepare_failure_prefix)) {
         report.status = QStringLiteral("错误: ") + cannot_connect_to(chip);
         report.log_change = LogChange::Replace;

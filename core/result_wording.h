@@ -46,8 +46,16 @@ JobReport exit_code_report(JobKind kind, qint64 exit_code, const QString& log_te
 // "无法准备固件文件: " followed by the failure's own text.
 QString prepare_failure_text(const QString& reason);
 
+// The failure text of a job whose tool could not be started (not found, not executable):
+// "无法启动 {tool}: {reason}", {tool} being the tool's full path in the system's own form, so
+// that the operator learns which file in which folder would not start.
+QString start_failure_text(const QString& tool_path, const QString& reason);
+
 // The report for a job that failed with `error_text` (either kind of job). A text that names a
 // serial port, a connection or a device is reported as a failure to reach the device, except
 // a failure to prepare the built-in image: no device has been touched by then, and the reason
-// (a full disk, say, whose translated system text may well name a 设备) must be shown.
-JobReport failure_report(const QString& error_text, const QString& chip);
+// (a full disk, say, whose translated system text may well name a 设备) must be shown. Of a
+// start failure of the tool at `tool_path` only the reason counts: a folder that the operator
+// named 设备 says nothing of the device.
+JobReport failure_report(const QString& error_text, const QString& chip,
+                         const QString& tool_path = {});

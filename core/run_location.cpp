@@ -23,6 +23,10 @@ QString resource_dir(const RunLocation& run) {
     return run.packaged() ? run.package_dir : QDir::currentPath();
 }
 
+QString tool_working_directory(const RunLocation& run, const QString& tool_path) {
+    return run.packaged() ? run.package_dir : QFileInfo(tool_path).absolutePath();
+}
+
 QString resource_path(const QString& relative_path, const RunLocation& run) {
     return QDir::toNativeSeparators(QDir(resource_dir(run)).filePath(relative_path));
 }

@@ -26,6 +26,10 @@ struct RunLocation {
 // The package folder in a packaged run, else the absolute current working directory.
 QString resource_dir(const RunLocation& run);
 
+// The flashing tool's working directory: the package folder in a packaged run, else the folder
+// that holds the tool at `tool_path` (both are the resource directory).
+QString tool_working_directory(const RunLocation& run, const QString& tool_path);
+
 // `relative_path` joined onto the resource directory; tests nothing for existence.
 QString resource_path(const QString& relative_path, const RunLocation& run);
 QString resource_path(const QString& relative_path);

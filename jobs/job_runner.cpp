@@ -1,13 +1,13 @@
 #include "jobs/job_runner.h"
 
 #include "core/builtin_image.h"
+#include "core/image_files.h"
 #include "core/line_reader.h"
 #include "core/output_filter.h"
 #include "core/result_wording.h"
 #include "core/temp_copy.h"
 #include "core/tool_arguments.h"
 
-#include <QFileInfo>
 #include <QProcess>
 
 JobRunner::JobRunner(std::shared_ptr<UiLink> link, JobWindow* window, JobSetup setup,
@@ -15,9 +15,7 @@ JobRunner::JobRunner(std::shared_ptr<UiLink> link, JobWindow* window, JobSetup s
     : link_(std::move(link)), window_(window), setup_(std::move(setup)), cells_(std::move(cells)) {}
 
 QString JobRunner::working_directory() const {
-    if (setup_.run.packaged())
-        return setup_.run.package_dir;
-    return QFileInfo(setup_.esptool_path).absolutePath();
+    return tool_working_directory(setup_.run, setup_.esptool_path);
 }
 
 void JobRunner::run(JobKind kind) {
@@ -78,7 +76,8 @@ void JobRunner::flash_firmware() {
     } else {
         for (const FirmwareRowValues& row : selections->rows) {
             if (row.in_use())
-                images.append({row.flash_addr, row.file_path});
+                images.append(
+                    {row.flash_addr, tool_image_path(row.file_path, working_directory())});
         }
     }
 
@@ -123,7 +122,7 @@ JobRunner::ToolEnd JobRunner::run_tool(const QStringList& argv) {
         return {std::nullopt, {}, true}; // the window went before the tool was started
     QProcess tool;
     if (const auto failure = start_tool(tool, argv, working_directory()))
-        return {std::nullopt, *failure, false};
+        return {std::nullopt, start_failure_text(argv.first(), *failure), false};
 
     auto handle = std::make_shared<ToolProcess>(tool.processId());
     cells_.process.set(handle);

@@ -231,9 +231,14 @@ std::optional<QString> start_tool(QProcess& tool, const QStringList& argv,
     tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.setStandardInputFile(QProcess::nullDevice());
     // esptool v5 colours its output and redraws progress in place whenever TERM names a
-    // terminal, even into a pipe; the log pane wants plain lines.
+    // terminal, even into a pipe; the log pane wants plain lines. And esptool is a Python
+    // program: into a pipe its standard output is written in blocks of 8 KiB, its standard
+    // error line by line, so progress would reach the pane in bursts and a failure's lines
+    // before the lines printed ahead of them. Unbuffered, each line arrives when it is written,
+    // in the order written.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
     tool.setProcessEnvironment(environment);
 #ifdef Q_OS_WIN
     tool.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {

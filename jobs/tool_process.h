@@ -17,7 +17,8 @@ class QProcess;
 
 // Starts the flashing tool `argv` (the program, then its arguments, no shell) in `working_dir`
 // and waits until it runs: standard output and standard error merged into the one pipe that
-// `tool` reads, no standard input, NO_COLOR=1 in its environment, its console hidden on
+// `tool` reads, no standard input, NO_COLOR=1 and PYTHONUNBUFFERED=1 in its environment, its
+// console hidden on
 // Windows, and it ends with this program (end_with_this_program()). Gives the failure's text
 // when the tool could not be started; a start that fails leaves no descriptor behind.
 std::optional<QString> start_tool(QProcess& tool, const QStringList& argv,

@@ -9,6 +9,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n
           libgl1-mesa-dev fonts-noto-cjk xvfb xauth clang-format
           python3 python3-serial python3-intelhex python3-click python3-rich-click python3-rich
+          udev umockdev   # test_udev_rules: udevadm test on simulated USB-serial bridges
           "$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -14,6 +14,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
     desktop-file-utils python3 python3-serial python3-intelhex python3-click \
     python3-rich-click python3-rich fonts-wqy-microhei
 
+# One time for every file in both packages: the last commit's (or SOURCE_DATE_EPOCH as given),
+# so that two builds of the same commit give the same bytes (scripts/check-reproducible.sh).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+    SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct)"
+    export SOURCE_DATE_EPOCH
+fi
+
 stage="$root/stage"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -24,6 +31,11 @@ mkdir -p "$stage" "$work/src"
 (cd "$root" && git ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' f; do [ -e "$f" ] || [ -L "$f" ] && printf '%s\0' "$f"; done |
     tar --null -T - -cf -) | tar -xf - -C "$work/src"
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+    # dpkg-deb keeps a time older than SOURCE_DATE_EPOCH: a file of a checkout older than the
+    # last commit would keep its own.
+    find "$work/src" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+fi
 
 cmake_options=("$@")
 if [ "${#cmake_options[@]}" -gt 0 ]; then
@@ -34,9 +46,9 @@ fi
 mv "$work"/*.deb "$work"/*.buildinfo "$work"/*.changes "$stage/"
 
 # The .tar.gz of the same tree, from the same build, with the licences that the .deb keeps
-# in its copyright file.
+# in its copyright file and the udev rule that dh_installudev installs in the .deb.
 build_dir="$(echo "$work"/src/obj-*)"
-cmake "$build_dir" -DFLASHER_INSTALL_LICENSES=ON >/dev/null
+cmake "$build_dir" -DFLASHER_INSTALL_LICENSES=ON -DFLASHER_INSTALL_UDEV_RULES=ON >/dev/null
 (cd "$build_dir" && cpack -G TGZ -B "$work/cpack")
 mv "$work"/cpack/*.tar.gz "$stage/"
 
@@ -64,5 +76,8 @@ echo "== the bundled esptool of the .deb"
 version="$(env -i PATH=/usr/bin:/bin "$unpacked/usr/lib/firmware-flasher/esptool.exe" version)"
 printf '%s\n' "$version"
 [ "$version" = "$(printf 'esptool v5.3.1\n5.3.1')" ] || findings=1
+echo "== the bills of materials (SPDX 2.3) in the .deb and the .tar.gz"
+"$root/scripts/install-deps.sh" python3-jsonschema
+python3 "$root/scripts/check-sbom.py" "$deb" "$stage"/*.tar.gz || findings=1
 [ "$findings" -eq 0 ] || { echo "package-deb.sh: the checks above found problems" >&2; exit 1; }
 ls -l "$stage"

@@ -2,8 +2,9 @@
 # Makes the Windows packages on Debian 12: installs what is needed, cross-builds the program in
 # release mode with MinGW-w64 and the Qt for Windows that scripts/windows-env.sh finds or builds
 # (unpacked into the build folder), makes a .zip of the installed folder and an NSIS installer,
-# then checks the .zip's folders and the installer under Wine (scripts/check-windows-installer.sh,
-# with the stand-in esptool and the closedriver plugin built for Windows in check-tools/).
+# each with its bill of materials (cmake/sbom.cmake), checks those (scripts/check-sbom.py) and the
+# .zip's folders, then checks the installer under Wine (scripts/check-windows-installer.sh, with
+# the stand-in esptool and the closedriver plugin built for Windows in check-tools/).
 #
 #   bash scripts/package-windows.sh [-DFLASHER_BUILTIN_IMAGE=/path/to/image.bin]
 #                                   [-DFLASHER_WINDOWS_ESPTOOL=/path/to/esptool.exe]
@@ -45,6 +46,11 @@ if [ -z "$bundled" ]; then
         { echo "FAILED: the .zip holds no esptool\\说明.txt" >&2; exit 1; }
 fi
 echo "== $installer ($(du -h "$installer" | cut -f1))"
+
+# The bills of materials in the .zip and the installer (and beside it): valid SPDX 2.3, listing
+# exactly the packaged files with their hashes (7-Zip reads the installer).
+"$root/scripts/install-deps.sh" python3-jsonschema 7zip
+python3 "$root/scripts/check-sbom.py" "$zip" "$installer"
 
 # The stand-in for esptool.exe and the plugin that drives the installed program, for the
 # installer check of the esptool page and the first flash: a build of their own, in release

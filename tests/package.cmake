@@ -19,6 +19,7 @@ target_compile_definitions(test_package PRIVATE
     VENDORED_ESPTOOL_DIR="${PROJECT_SOURCE_DIR}/third_party/esptool"
     APP_SVG_PATH="${PROJECT_SOURCE_DIR}/resources/icon/app.svg"
     GUIDE_PATH="${FLASHER_GUIDE}"
+    UDEV_RULE_PATH="${PROJECT_SOURCE_DIR}/debian/firmware-flasher.udev"
     RUN_LOCATION_PROBE_PATH="$<TARGET_FILE:run_location_probe>")
 add_dependencies(test_package firmware-flasher run_location_probe)
 
@@ -37,3 +38,14 @@ add_test(NAME test_no_serial_port
 set_tests_properties(test_no_serial_port PROPERTIES
     ENVIRONMENT "${flasher_test_environment}"
     TIMEOUT 300)
+
+# The udev rule for the boards' serial ports (debian/firmware-flasher.udev) as udev applies it
+# to simulated USB-serial bridges (umockdev), as root in a private mount namespace (see
+# package/udev_sandbox.sh). Where that namespace cannot be made the test says why and CTest
+# reports it as skipped, not passed.
+flasher_test(test_udev_rules Qt6::Core package/test_udev_rules.cpp)
+target_compile_definitions(test_udev_rules PRIVATE
+    UDEV_RULE_PATH="${PROJECT_SOURCE_DIR}/debian/firmware-flasher.udev"
+    UDEV_SANDBOX_PATH="${CMAKE_CURRENT_SOURCE_DIR}/package/udev_sandbox.sh")
+set_tests_properties(test_udev_rules PROPERTIES
+    SKIP_REGULAR_EXPRESSION "SKIP   : TestUdevRules::initTestCase\\(\\)")

@@ -200,8 +200,9 @@ public:
 
     // Runs `command_line` in the job and returns its exit status, or nothing when it could
     // not be started (GetLastError() then says why). `quiet` sends its output to NUL (the
-    // module probe).
-    std::optional<DWORD> run(std::wstring command_line, bool quiet) const {
+    // module probe); `working_dir` replaces our own working directory when not empty.
+    std::optional<DWORD> run(std::wstring command_line, bool quiet,
+                             const std::wstring& working_dir = {}) const {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -221,8 +222,9 @@ public:
         // Suspended until it is in the job, so that not even its first instruction runs
         // outside it.
         PROCESS_INFORMATION process{};
-        const bool started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                                            CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
+        const bool started = CreateProcessW(
+            nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+            working_dir.empty() ? nullptr : working_dir.c_str(), &startup, &process);
         const DWORD error = GetLastError();
         if (null_device != INVALID_HANDLE_VALUE)
             CloseHandle(null_device);
@@ -247,13 +249,26 @@ private:
     HANDLE handle_;
 };
 
-// Whether `python` (with `prefix`, e.g. "-3") can import esptool; asks the import system
-// without importing the module, which is slow.
+// The system folder: a working directory that holds no esptool of anyone's.
+std::wstring system_folder() {
+    wchar_t path[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(path, length);
+}
+
+// Whether `python` (with `prefix`, e.g. "-3") can run `-m esptool`: whether its import system
+// finds esptool.__main__ (or a module esptool), asked without running esptool's __init__,
+// whose imports are slow. Any folder named esptool counts for Python as a namespace package,
+// which has no __main__, and the probe runs in the system folder rather than in ours, which
+// holds the installer's esptool\ folder (empty until the operator puts esptool.exe there).
 bool has_esptool_module(const Job& job, const std::wstring& python, const std::wstring& prefix) {
-    const std::wstring probe = quoted(python) + prefix +
-                               L" -c \"import importlib.util, sys; "
-                               L"sys.exit(importlib.util.find_spec('esptool') is None)\"";
-    return job.run(probe, true) == DWORD{0};
+    const std::wstring probe =
+        quoted(python) + prefix +
+        L" -c \"import importlib.machinery as m, importlib.util as u, sys; "
+        L"s = u.find_spec('esptool'); "
+        L"sys.exit(not (s and (m.PathFinder.find_spec('esptool.__main__', "
+        L"s.submodule_search_locations) if s.submodule_search_locations else s.origin)))\"";
+    return job.run(probe, true, system_folder()) == DWORD{0};
 }
 
 // A Ctrl+C in the console reaches esptool as well; we wait for it to end and pass on its

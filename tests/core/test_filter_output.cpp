@@ -108,7 +108,28 @@ void TestFilterOutput::single_line_data() {
     QTest::newRow("keyword without line end") << "Hard resetting via RTS pin..." << kept;
     QTest::newRow("line end with CR is kept as given") << "Chip\r\n" << kept;
 
-    // Rule 6: everything else.
+    // Rule 6: the framed box in which esptool v5 (rich-click) shows a rejected command line:
+    // the top edge passes for its title, the sides and the bottom edge for what they hold.
+    QTest::newRow("v5 box, top edge")
+        << QStringLiteral("╭─ Error ─────────────────────╮\n") << kept;
+    QTest::newRow("v5 box, side")
+        << QStringLiteral("│ Invalid value for '<address> <filename>...': [Errno 2] No such file "
+                          "or       │\n")
+        << kept;
+    QTest::newRow("v5 box, bottom edge") << QStringLiteral("╰──────────────────────╯\n") << kept;
+    QTest::newRow("v5 box, side without line end") << QStringLiteral("│ 'esp32s31'. │") << kept;
+    QTest::newRow("ASCII box, top edge") << "+- Error ------------+\n" << kept;
+    QTest::newRow("ASCII box, side") << "| No such option: --x |\n" << kept;
+    QTest::newRow("ASCII box, bottom edge") << "+---------------------+\n" << kept;
+    QTest::newRow("a side that is not closed") << QStringLiteral("│ Invalid value\n") << dropped;
+    QTest::newRow("a side closed by the other bar") << QStringLiteral("│ x |\n") << dropped;
+    QTest::newRow("a bar alone") << QStringLiteral("│\n") << dropped;
+    QTest::newRow("a bar after a blank") << QStringLiteral(" │ x │\n") << dropped;
+    QTest::newRow("an ASCII edge with text") << "+- note -+\n" << dropped;
+    QTest::newRow("a top edge without a title") << QStringLiteral("╭──────╮\n") << dropped;
+    QTest::newRow("the box's line of padding") << QString(80, u' ') + u'\n' << dropped;
+
+    // Rule 7: everything else.
     QTest::newRow("empty line") << "\n" << dropped;
     QTest::newRow("empty text") << "" << dropped;
     QTest::newRow("plain line") << "Connecting....\n" << dropped;
@@ -177,9 +198,22 @@ void TestFilterOutput::chip_is_read_only_for_the_connection_line() {
 
 void TestFilterOutput::transcript_data() {
     QTest::addColumn<QString>("name");
-    for (const char* name : {"v4-write-nodevice", "v5-write-nodevice", "v4-write-ok", "v5-write-ok",
-                             "v4-erase-ok", "v5-erase-ok"})
-        QTest::newRow(name) << QString(name);
+    QStringList names{"v4-write-nodevice",    "v5-write-nodevice",     "v4-write-ok",
+                      "v5-write-ok",          "v4-erase-ok",           "v5-erase-ok",
+                      "v4-erase-noport",      "v5-erase-noport",       "v4-write-nofile",
+                      "v4-write-unreadable",  "v4-write-nofit",        "v5-write-nofit",
+                      "v4-write-overlap",     "v4-write-failwrite",    "v5-write-failwrite",
+                      "v4-write-unknownchip", "v5-write-nofile-cp936", "v5-write-overlap-cp936"};
+#ifndef Q_OS_WIN
+    // esptool v5's box in UTF-8: the output's encoding on Linux; in a Windows code page it is
+    // drawn in ASCII (the -cp936 transcripts).
+    names << "v5-write-nofile"
+          << "v5-write-unreadable"
+          << "v5-write-overlap"
+          << "v5-write-unknownchip";
+#endif
+    for (const QString& name : names)
+        QTest::newRow(qPrintable(name)) << name;
 }
 
 // The recorded output goes through the line reader and the filter as a job sends it; what

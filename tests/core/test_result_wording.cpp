@@ -89,6 +89,40 @@ void TestResultWording::exit_code_report_data() {
         << "擦除失败: 无法连接到设备 ESP8266" << LogChange::Replace << BoxKind::Error << "错误"
         << "擦除失败: 无法连接到设备 ESP8266";
 
+    // esptool's exit code 2 for a cause that is not the device's reach: the code, and the
+    // tool's lines stay (tests/core/test_fatal_causes has the causes themselves).
+    const QString too_large = "A fatal error occurred: File 'a.bin' (length 300000) at offset "
+                              "0x003f0000 will not fit in 4194304 bytes of flash.\n";
+    QTest::newRow("flash exit 2, image too large")
+        << JobKind::Flash << qint64(2) << tool_lines + too_large << "esp32c5"
+        << "烧录失败，错误代码: 2" << LogChange::Unchanged << BoxKind::Error << "错误"
+        << "烧录失败，错误代码: 2";
+    QTest::newRow("erase exit 2, erase refused")
+        << JobKind::Erase << qint64(2)
+        << "A fatal error occurred: Failed to erase flash (result was C400: Failed SPI "
+           "operation)\n"
+        << "esp32c5"
+        << "擦除失败，错误代码: 2" << LogChange::Unchanged << BoxKind::Error << "错误"
+        << "擦除失败，错误代码: 2";
+    QTest::newRow("exit 2, a cause, and the connection text: the connection text decides")
+        << JobKind::Flash << qint64(2) << too_large + cannot_connect_log << "esp32s3"
+        << "烧录失败: 无法连接到设备 ESP32S3" << LogChange::Replace << BoxKind::Error << "错误"
+        << "烧录失败: 无法连接到设备 ESP32S3\n" + hint;
+    QTest::newRow("flash exit 0 with a cause in the pane")
+        << JobKind::Flash << qint64(0) << too_large << "esp32c5"
+        << "烧录成功完成" << LogChange::Unchanged << BoxKind::Information << "成功"
+        << "固件烧录完成";
+    QTest::newRow("flash exit 1 with a cause in the pane")
+        << JobKind::Flash << qint64(1) << too_large << "esp32c5"
+        << "烧录失败，错误代码: 1" << LogChange::Unchanged << BoxKind::Error << "错误"
+        << "烧录失败，错误代码: 1";
+    QTest::newRow("erase exit 2 after a silent chip")
+        << JobKind::Erase << qint64(2)
+        << "A fatal error occurred: Failed to connect to ESP32-C5: No serial data received.\n"
+        << "esp32c5"
+        << "擦除失败: 无法连接到设备 ESP32C5" << LogChange::Replace << BoxKind::Error << "错误"
+        << "擦除失败: 无法连接到设备 ESP32C5";
+
     QTest::newRow("flash exit 1") << JobKind::Flash << qint64(1) << tool_lines << "esp32c5"
                                   << "烧录失败，错误代码: 1" << LogChange::Unchanged
                                   << BoxKind::Error << "错误"
@@ -163,6 +197,7 @@ void TestResultWording::exit_code_report() {
 
 void TestResultWording::failure_report_data() {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tool"); // the tool's path, as the window knows it
     QTest::addColumn<QString>("chip");
     QTest::addColumn<QString>("status");
     QTest::addColumn<LogChange>("log_change");
@@ -180,7 +215,7 @@ void TestResultWording::failure_report_data() {
           QStringLiteral("错误 无法准备固件文件: 连接")}) {
         const QStringList expected = connection("ESP32S3");
         QTest::addRow("connection word in \"%s\"", qPrintable(text))
-            << text << "esp32s3" << expected[0] << LogChange::Replace
+            << text << QString() << "esp32s3" << expected[0] << LogChange::Replace
             << expected[0] + "\n" + hint + "\n"
             << expected[1];
     }
@@ -191,35 +226,59 @@ void TestResultWording::failure_report_data() {
           QStringLiteral("无法打开串口"), QStringLiteral("连接被拒绝"), QString()}) {
         const QString prepare = prepare_failure_text(reason);
         QTest::addRow("temporary copy failed: \"%s\"", qPrintable(reason))
-            << prepare << "esp32c5"
+            << prepare << QString() << "esp32c5"
             << "错误: " + prepare << LogChange::Append << "错误: " + prepare + "\n"
             << "执行命令时发生错误: " + prepare;
     }
     QTest::newRow("the prefix is the copy's own")
-        << prepare_failure_text("x") << "esp32" << QStringLiteral("错误: 无法准备固件文件: x")
-        << LogChange::Append << QStringLiteral("错误: 无法准备固件文件: x\n")
+        << prepare_failure_text("x") << QString() << "esp32"
+        << QStringLiteral("错误: 无法准备固件文件: x") << LogChange::Append
+        << QStringLiteral("错误: 无法准备固件文件: x\n")
         << QStringLiteral("执行命令时发生错误: 无法准备固件文件: x");
     QTest::newRow("process start failed")
-        << "execve: No such file or directory"
-        << "esp32"
+        << "execve: No such file or directory" << QString() << "esp32"
         << "错误: execve: No such file or directory" << LogChange::Append
         << "错误: execve: No such file or directory\n"
         << "执行命令时发生错误: execve: No such file or directory";
-    QTest::newRow("empty failure text") << ""
-                                        << "esp32"
+    // A tool that would not start: the text names it with its folder, and only the system's
+    // reason decides whether it is a connection failure.
+#ifdef Q_OS_WIN
+    const QString tool = QStringLiteral("C:/ESP设备工具/esptool.exe");
+    const QString shown = QStringLiteral("C:\\ESP设备工具\\esptool.exe");
+#else
+    const QString tool = QStringLiteral("/opt/ESP设备工具/esptool.exe");
+    const QString shown = tool;
+#endif
+    const QString not_started = "无法启动 " + shown + ": execve: Permission denied";
+    QTest::newRow("tool would not start, in a folder named 设备")
+        << start_failure_text(tool, "execve: Permission denied") << tool << "esp32"
+        << "错误: " + not_started << LogChange::Append << "错误: " + not_started + "\n"
+        << "执行命令时发生错误: " + not_started;
+    const QStringList expected = connection("ESP32");
+    QTest::newRow("tool would not start for a reason that names the device")
+        << start_failure_text(tool, "设备未就绪。") << tool << "esp32" << expected[0]
+        << LogChange::Replace << expected[0] + "\n" + hint + "\n"
+        << expected[1];
+    QTest::newRow("a folder named 设备 in another failure text still counts")
+        << "无法启动 " + shown + ": x" << QStringLiteral("/elsewhere/esptool.exe") << "esp32"
+        << expected[0] << LogChange::Replace << expected[0] + "\n" + hint + "\n"
+        << expected[1];
+
+    QTest::newRow("empty failure text") << "" << QString() << "esp32"
                                         << "错误: " << LogChange::Append << "错误: \n"
                                         << "执行命令时发生错误: ";
 }
 
 void TestResultWording::failure_report() {
     QFETCH(QString, text);
+    QFETCH(QString, tool);
     QFETCH(QString, chip);
     QFETCH(QString, status);
     QFETCH(LogChange, log_change);
     QFETCH(QString, log_text);
     QFETCH(QString, box_text);
 
-    const JobReport report = ::failure_report(text, chip);
+    const JobReport report = ::failure_report(text, chip, tool);
     QCOMPARE(report.status, status);
     QCOMPARE(report.log_change, log_change);
     QCOMPARE(report.log_text, log_text);

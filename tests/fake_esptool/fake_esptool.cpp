@@ -18,7 +18,7 @@
 //   hang              wait until killed
 //   ignore-term       ignore the termination signal from now on (not on Windows, where
 //                     TerminateProcess cannot be ignored)
-//   env NAME          write "NAME=value" (or "NAME unset") and a LF into "esptool.env"
+//   env NAME          add "NAME=value" (or "NAME unset") and a LF to "esptool.env"
 //   stamp NAME        write the CLOCK_MONOTONIC time in nanoseconds into a file NAME beside
 //                     itself (a moment for a benchmark; for a test, proof it got that far)
 //   signal N          kill itself with signal N (not on Windows)
@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::hours(1));
         } else if (command == "env") {
             const char* value = std::getenv(rest.c_str());
-            std::ofstream out(beside_me("esptool.env"), std::ios::binary | std::ios::trunc);
+            std::ofstream out(beside_me("esptool.env"), std::ios::binary | std::ios::app);
             out << rest << (value ? std::string("=") + value : std::string(" unset")) << '\n';
         } else if (command == "for") {
             std::istringstream parts(rest);

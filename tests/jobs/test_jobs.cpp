@@ -39,16 +39,32 @@ void snapshot_on_show(Bench& bench, Snapshot& snapshot) {
     };
 }
 
-// "1|path|addr" per row: ticked or not, file path, address.
-void set_rows(FlasherApp& app, const QStringList& rows) {
+// "1|path|addr" per row: ticked or not, file path, address. A path that begins with {dir}, the
+// resource directory, is typed in the system's own form.
+void set_rows(Bench& bench, const QStringList& rows) {
+    FlasherApp& app = bench.app();
     while (app.firmware_files().size() < size_t(rows.size()))
         app.add_firmware_row();
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QStringList fields = rows[i].split(u'|');
+        QString path = fields[1];
+        if (path.startsWith(QStringLiteral("{dir}")))
+            path = QDir::toNativeSeparators(
+                path.replace(QStringLiteral("{dir}"), bench.resources.path()));
         app.firmware_files()[size_t(i)].use_var.set(fields[0] == u"1");
-        app.firmware_files()[size_t(i)].file_path.set(fields[1]);
+        app.firmware_files()[size_t(i)].file_path.set(path);
         app.firmware_files()[size_t(i)].flash_addr.set(fields[2]);
     }
+}
+
+// Image files of `size` bytes in the resource directory.
+bool make_images(const Bench& bench, const QStringList& names, qsizetype size = 16) {
+    for (const QString& name : names) {
+        QFile file(bench.resources.file(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(size, '\x5a')) != size)
+            return false;
+    }
+    return true;
 }
 
 QStringList split_lines(const QString& text) {
@@ -87,7 +103,7 @@ private slots:
     void command_lines_data();
     void command_lines();
     void selection_changed_during_a_job();
-    void tool_runs_without_colours();
+    void tool_writes_plain_lines_at_once();
     void start_guards_data();
     void start_guards();
     void answering_no_keeps_the_last_job();
@@ -136,6 +152,13 @@ void TestJobs::exit_code_results_data() {
     QTest::newRow("erase, exit 2") << JobKind::Erase << "line " + no_device_line + "\nexit 2"
                                    << "擦除失败: 无法连接到设备 ESP32C5" << hint_log
                                    << box::error("擦除失败: 无法连接到设备 ESP32C5");
+    const QString refused = QStringLiteral("A fatal error occurred: Failed to write to target "
+                                           "flash after seq 3 (result was C400: Failed SPI "
+                                           "operation)\n");
+    QTest::newRow("flash, exit 2 after a line naming another cause: the lines stay")
+        << JobKind::Flash
+        << "line " + progress.trimmed() + "\nline " + refused.trimmed() + "\nexit 2"
+        << "烧录失败，错误代码: 2" << progress + refused << box::error("烧录失败，错误代码: 2");
     QTest::newRow("exit 1 after the connection line: the pane decides")
         << JobKind::Flash << "line " + progress.trimmed() + "\nline " + no_device_line + "\nexit 1"
         << "烧录失败: 无法连接到设备 ESP32C5" << hint_log
@@ -212,10 +235,23 @@ void TestJobs::transcripts_data() {
                               << "擦除成功完成" << erased;
     QTest::newRow("v5 erase") << JobKind::Erase << "v5-erase-ok"
                               << "擦除成功完成" << erased;
+    // esptool's 2 for a cause that is not the device's reach: its lines stay, the cause among
+    // them.
+    const QString failed_2 = QStringLiteral("烧录失败，错误代码: 2");
+    QTest::newRow("v4 write, image too large")
+        << JobKind::Flash << "v4-write-nofit" << failed_2 << box::error(failed_2);
+    QTest::newRow("v5 write, overlapping images")
+        << JobKind::Flash << "v5-write-overlap-cp936" << failed_2 << box::error(failed_2);
+    QTest::newRow("v5 write, refused")
+        << JobKind::Flash << "v5-write-failwrite" << failed_2 << box::error(failed_2);
+    QTest::newRow("v5 erase, no such port")
+        << JobKind::Erase << "v5-erase-noport"
+        << "擦除失败: 无法连接到设备 ESP32C5" << box::error("擦除失败: 无法连接到设备 ESP32C5");
 }
 
 // A recorded run of the real tool, played by the stand-in: the pane shows exactly the lines the
-// operator is meant to see of it (tests/core/expected, which the filter test checks too).
+// operator is meant to see of it (tests/core/expected, which the filter test checks too), or
+// the hint lines when the device could not be reached.
 void TestJobs::transcripts() {
     QFETCH(JobKind, job);
     QFETCH(QString, name);
@@ -229,8 +265,12 @@ void TestJobs::transcripts() {
     Bench bench(Run::Plain, true, transcript.script());
     bench.start(job);
     QVERIFY(bench.wait_until_idle());
-    QCOMPARE(bench.seen(), (Seen{{start_question(job), result}, status, transcript.expected_log}));
-    if (transcript.exit_code == 2)
+    // A failure to reach the device leaves the hint lines alone in the pane.
+    const QString log = status.contains(QStringLiteral("无法连接到设备"))
+                            ? "错误: 无法连接到设备 ESP32C5\n" + hint + u'\n'
+                            : transcript.expected_log;
+    QCOMPARE(bench.seen(), (Seen{{start_question(job), result}, status, log}));
+    if (transcript.exit_code != 0)
         return;
 
     // What the operator saw: no banner, no deprecation notice, nothing the tool did not
@@ -309,9 +349,10 @@ void TestJobs::failure_texts() {
     QVERIFY(!at_box.flashing && at_box.flash_enabled && at_box.erase_enabled);
     QVERIFY(at_box.progress_maximum != 0);
 
+    // The text names the tool that would not start, with its folder, then the system's reason.
     const QString status = bench.status();
-    QVERIFY2(status.startsWith(QStringLiteral("错误: ")) && status.contains(reason),
-             qPrintable(status));
+    const QString named = QStringLiteral("错误: 无法启动 ") + QDir::toNativeSeparators(tool) + ": ";
+    QVERIFY2(status.startsWith(named) && status.contains(reason), qPrintable(status));
     const QString text = status.mid(4);
     QCOMPARE(bench.seen(), (Seen{{box::erase, box::failure(text)}, status, status + u'\n'}));
     QVERIFY(!bench.app().process.get());
@@ -572,14 +613,19 @@ void TestJobs::command_lines_data() {
         << Run::Packaged << false << JobKind::Erase << QStringList() << erase << "烧录 包 ";
     QTest::newRow("external, second row not ticked")
         << Run::Plain << false << JobKind::Flash
-        << QStringList{"1|/data/固件 一.bin|0x1000", "0|/data/b.bin|0x8000",
-                       "1|/data/c.bin|0x10000"}
-        << write + QStringList{"0x1000", "/data/固件 一.bin", "0x10000", "/data/c.bin"}
+        << QStringList{"1|{dir}/固件 一.bin|0x1000", "0|{dir}/b.bin|0x8000",
+                       "1|{dir}/c.bin|0x10000"}
+        << write + QStringList{"0x1000", "{dir}/固件 一.bin", "0x10000", "{dir}/c.bin"}
         << QString();
-    QTest::newRow("external, texts as typed")
+    // An address goes as typed; a relative path goes as the path the tool would have looked
+    // at, in the resource directory, where the program is not started from in a packaged run.
+    QTest::newRow("external, relative path, packaged")
         << Run::Packaged << true << JobKind::Flash
         << QStringList{"1| spaced name .bin|0x2000  ", "1||0x3000"}
-        << write + QStringList{"0x2000  ", " spaced name .bin"} << QString();
+        << write + QStringList{"0x2000  ", "{dir}/ spaced name .bin"} << QString();
+    QTest::newRow("external, relative path, plain")
+        << Run::Plain << false << JobKind::Flash << QStringList{"1|c.bin|0x10000"}
+        << write + QStringList{"0x10000", "{dir}/c.bin"} << QString();
 }
 
 void TestJobs::command_lines() {
@@ -592,8 +638,9 @@ void TestJobs::command_lines() {
 
     Bench bench(run, builtin_image, QStringLiteral("exit 0"), dir_name);
     QVERIFY(bench.resources.path().contains(dir_name));
+    QVERIFY(make_images(bench, {"固件 一.bin", "b.bin", "c.bin", " spaced name .bin"}));
     if (!rows.isEmpty()) {
-        set_rows(bench.app(), rows);
+        set_rows(bench, rows);
         bench.app().firmware_mode.set(QStringLiteral("external"));
     }
     bench.start(job);
@@ -649,18 +696,23 @@ void TestJobs::selection_changed_during_a_job() {
                                  "错误: 无法连接到设备 ESP32\n" + hint + u'\n'}));
 }
 
-// Started from a terminal, the program must still get plain lines from the tool.
-void TestJobs::tool_runs_without_colours() {
+// Started from a terminal, the program must still get plain lines from the tool, and each
+// line as soon as it is written, whatever the operator's own environment says.
+void TestJobs::tool_writes_plain_lines_at_once() {
     const QByteArray old_term = qgetenv("TERM");
+    const QByteArray old_unbuffered = qgetenv("PYTHONUNBUFFERED");
     qputenv("TERM", "xterm");
-    Bench bench(Run::Plain, false, QStringLiteral("env NO_COLOR"));
+    qunsetenv("PYTHONUNBUFFERED");
+    Bench bench(Run::Plain, false, QStringLiteral("env NO_COLOR\nenv PYTHONUNBUFFERED"));
     bench.start(JobKind::Erase);
     QVERIFY(bench.wait_until_idle());
     qputenv("TERM", old_term);
+    if (!old_unbuffered.isNull())
+        qputenv("PYTHONUNBUFFERED", old_unbuffered);
 
     QFile recorded(bench.resources.file(QStringLiteral("esptool.env")));
     QVERIFY(recorded.open(QIODevice::ReadOnly));
-    QCOMPARE(recorded.readAll(), QByteArray("NO_COLOR=1\n"));
+    QCOMPARE(recorded.readAll(), QByteArray("NO_COLOR=1\nPYTHONUNBUFFERED=1\n"));
 }
 
 void TestJobs::start_guards_data() {
@@ -669,25 +721,44 @@ void TestJobs::start_guards_data() {
     QTest::addColumn<Shown>("box");
 
     const auto error = box::error;
-
+    // In the resource directory: a.bin and b.bin (16 bytes), empty.bin (none), the folder fw.
     QTest::newRow("built-in source ignores the rows")
-        << true << QStringList{"1|/data/a.bin|0X2000", "1|/data/b.bin|bad"} << box::flash_builtin;
+        << true << QStringList{"1|/data/a.bin|0X2000", "1|   |bad"} << box::flash_builtin;
     QTest::newRow("first row as created")
         << false << QStringList() << error("请至少选择一个固件文件");
     QTest::newRow("every row removed")
         << false << QStringList{"remove all"} << error("请至少选择一个固件文件");
     QTest::newRow("upper-case prefix")
-        << false << QStringList{"1|/data/a.bin|0X2000"} << error("烧录地址格式不正确: 0X2000");
+        << false << QStringList{"1|{dir}/a.bin|0X2000"} << error("烧录地址格式不正确: 0X2000");
     QTest::newRow("two bad rows: the first is named")
-        << false << QStringList{"1|/data/a.bin|0x2000", "1|/data/b.bin|2000", "1|/data/c.bin|0x"}
+        << false << QStringList{"1|{dir}/a.bin|0x2000", "1|{dir}/b.bin|2000", "1|{dir}/c.bin|0x"}
         << error("烧录地址格式不正确: 2000");
     QTest::newRow("bad row not ticked")
-        << false << QStringList{"0|/data/a.bin|nonsense", "1|/data/b.bin|0x2000"}
+        << false << QStringList{"0|{dir}/a.bin|nonsense", "1|{dir}/b.bin|0x2000"}
         << box::flash_external;
     QTest::newRow("ticked row without a file is not in use")
-        << false << QStringList{"1||nonsense", "1|/data/b.bin|0x10000"} << box::flash_external;
+        << false << QStringList{"1||nonsense", "1|{dir}/b.bin|0x10000"} << box::flash_external;
     QTest::newRow("empty address")
-        << false << QStringList{"1|/data/a.bin|"} << error("烧录地址格式不正确: ");
+        << false << QStringList{"1|{dir}/a.bin|"} << error("烧录地址格式不正确: ");
+
+    // The files, after every address: each named as typed.
+    QTest::newRow("missing file") << false
+                                  << QStringList{"1|{dir}/a.bin|0x1000", "1|/data/gone.bin|0x8000"}
+                                  << error("固件文件不存在: /data/gone.bin");
+    QTest::newRow("a missing file before a bad address: the address first")
+        << false << QStringList{"1|/data/gone.bin|0x1000", "1|{dir}/b.bin|0x8000h"}
+        << error("烧录地址格式不正确: 0x8000h");
+    QTest::newRow("two bad files: the first is named")
+        << false << QStringList{"1|empty.bin|0x1000", "1|fw|0x8000"}
+        << error("固件文件为空: empty.bin");
+    QTest::newRow("a folder") << false << QStringList{"1|fw|0x1000"}
+                              << error("固件文件不是普通文件: fw");
+    QTest::newRow("a path of blanks")
+        << false << QStringList{"1|  |0x1000"} << error("固件文件路径为空:   ");
+    QTest::newRow("an option as the path")
+        << false << QStringList{"1|--help|0x1000"} << error("固件文件不存在: --help");
+    QTest::newRow("a bad file not ticked")
+        << false << QStringList{"0|/data/gone.bin|0x1000", "1|a.bin|0x8000"} << box::flash_external;
 }
 
 void TestJobs::start_guards() {
@@ -696,11 +767,14 @@ void TestJobs::start_guards() {
     QFETCH(Shown, box);
 
     Bench bench(Run::Plain, builtin_image, QStringLiteral("exit 0"));
+    QVERIFY(make_images(bench, {"a.bin", "b.bin"}));
+    QVERIFY(make_images(bench, {"empty.bin"}, 0));
+    QVERIFY(QDir(bench.resources.path()).mkdir(QStringLiteral("fw")));
     if (rows == QStringList{"remove all"}) {
         while (!bench.app().firmware_files().empty())
             bench.app().remove_firmware_row(0);
     } else {
-        set_rows(bench.app(), rows);
+        set_rows(bench, rows);
     }
     bench.dialogs().answers = {false};
     bench.start(JobKind::Flash);

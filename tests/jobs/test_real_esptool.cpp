@@ -4,6 +4,7 @@
 // (status text, boxes, the log pane's last lines) and what landed in the simulated flash.
 #include "jobs/job_bench.h"
 #include "jobs/sim_chip.h"
+#include "support/read_permission.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -100,10 +101,36 @@ const QList<External>& externals() {
     return list;
 }
 
+// One row of the external firmware list in the failure table, and the file behind it.
+struct Row {
+    enum class Made { Nothing, Bytes, Empty, Unreadable };
+    QString path; // as typed; {dir} stands for the resource directory
+    QString address;
+    Made made = Made::Nothing;
+    qsizetype size = 0;
+};
+using Made = Row::Made;
+
+// The log pane's last `count` lines, with the sides of a framed box (esptool v5's rejected
+// command line, wrapped at 80 columns) joined into one side: "│ {text} │".
+QStringList unwrapped_last_lines(const QString& text, qsizetype count) {
+    QStringList lines;
+    for (const QString& line : text.split(u'\n')) {
+        const bool side = line.startsWith(QStringLiteral("│ ")) && line.endsWith(u'│');
+        const QString inside = line.mid(2, line.size() - 3).trimmed();
+        if (side && !lines.isEmpty() && lines.last().startsWith(QStringLiteral("│ ")))
+            lines.last() = lines.last().chopped(2) + u' ' + inside + QStringLiteral(" │");
+        else
+            lines << (side ? QStringLiteral("│ ") + inside + QStringLiteral(" │") : line);
+    }
+    return last_lines(lines.join(u'\n'), count);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Job)
 Q_DECLARE_METATYPE(Expect)
+Q_DECLARE_METATYPE(QList<Row>)
 
 class TestRealEsptool : public QObject {
     Q_OBJECT
@@ -113,6 +140,8 @@ private slots:
 
     void jobs_data();
     void jobs();
+    void failures_name_their_cause_data();
+    void failures_name_their_cause();
     void unplugged_mid_write_data();
     void unplugged_mid_write();
     void closing_during_a_slow_write_data();
@@ -206,11 +235,15 @@ void TestRealEsptool::jobs_data() {
             << version << Run::Plain << (v5 ? Job::Builtin : Job::Erase)
             << QStringList{"--chip", "esp32s3"} << (v5 ? flash_no_device : erase_no_device)
             << (v5 ? flash_failed : erase_failed) << hint_lines << Expect::Untouched;
-        // esptool exits with 2 on a refused write as on every fatal error, which the
-        // program reports as a failure to reach the device.
+        // esptool exits with 2 on a refused write as on every fatal error; its line says why.
         *row("a write fails") << version << Run::Packaged << Job::Builtin
                               << QStringList{"--mode", "fail-write", "--blocks", "0"}
-                              << flash_no_device << flash_failed << hint_lines << Expect::Untouched;
+                              << QStringLiteral("烧录失败，错误代码: 2")
+                              << Shown{"error", "错误", "烧录失败，错误代码: 2"}
+                              << QStringList{"A fatal error occurred: Failed to write compressed "
+                                             "data to flash after seq 0 (result was C400: "
+                                             "Failed SPI operation)"}
+                              << Expect::Untouched;
     }
 }
 
@@ -263,7 +296,7 @@ void TestRealEsptool::jobs() {
     QStringList command;
     QTRY_VERIFY2((command = command_line(pid)).value(0) == QStringLiteral("/usr/bin/python3"),
                  qPrintable(command.join(u' ')));
-    QCOMPARE(command.mid(1, 3), (QStringList{"-P", "-m", "esptool"}));
+    QCOMPARE(command.mid(1, 4), (QStringList{"-s", "-P", "-m", "esptool"}));
     if (job == Job::Builtin) {
         const QString copy_dir = bench.app().temp_firmware_path.get();
         const QString image_path = run == Run::Packaged
@@ -305,6 +338,213 @@ void TestRealEsptool::jobs() {
     QVERIFY(!bench.app().process.get() || bench.app().process.get()->ended());
     QVERIFY(bench.app().temp_firmware_path.get().isEmpty());
     QCOMPARE(temporary_copies_under(QDir::tempPath()), QStringList());
+}
+
+void TestRealEsptool::failures_name_their_cause_data() {
+    QTest::addColumn<Esptool>("version");
+    QTest::addColumn<Run>("run");
+    QTest::addColumn<QList<Row>>("rows");
+    QTest::addColumn<QStringList>("sim");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QList<Shown>>("boxes");   // {dir} stands for the resource directory
+    QTest::addColumn<QStringList>("log_tail"); // likewise; a line may stop short
+    QTest::addColumn<bool>("written");         // the flash holds the rows' images
+
+    const auto refused = [](const QString& text) { return QList<Shown>{{"error", "错误", text}}; };
+    const QString failed_2 = QStringLiteral("烧录失败，错误代码: 2");
+    const QList<Shown> code_2{external_question, {"error", "错误", failed_2}};
+    const QString idle = QStringLiteral("就绪");
+
+    for (const Esptool version : {Esptool::V5, Esptool::V4}) {
+        const bool v5 = version == Esptool::V5;
+        const auto row = [&](const char* name) {
+            return &QTest::addRow("%s %s", v5 ? "v5" : "v4", name);
+        };
+        // Refused before the question: nothing starts, nothing changes.
+        *row("missing file") << version << Run::Plain
+                             << QList<Row>{{"{dir}/gone.bin", "0x2000", Made::Nothing, 0}}
+                             << QStringList() << idle << refused("固件文件不存在: {dir}/gone.bin")
+                             << QStringList() << false;
+        *row("unreadable file") << version << Run::Plain
+                                << QList<Row>{{"{dir}/locked.bin", "0x2000", Made::Unreadable,
+                                               4096}}
+                                << QStringList() << idle
+                                << refused("固件文件没有读取权限: {dir}/locked.bin")
+                                << QStringList() << false;
+        *row("empty file") << version << Run::Packaged
+                           << QList<Row>{{"{dir}/empty.bin", "0x2000", Made::Empty, 0}}
+                           << QStringList() << idle << refused("固件文件为空: {dir}/empty.bin")
+                           << QStringList() << false;
+        *row("path of spaces") << version << Run::Plain
+                               << QList<Row>{{"   ", "0x2000", Made::Nothing, 0}} << QStringList()
+                               << idle << refused("固件文件路径为空:    ") << QStringList()
+                               << false;
+        // Relative to the resource directory, where no file of that name lies.
+        *row("--help as the path")
+            << version << Run::Packaged << QList<Row>{{"--help", "0x2000", Made::Nothing, 0}}
+            << QStringList() << idle << refused("固件文件不存在: --help") << QStringList() << false;
+
+        // Run: the tool's own reason stays in the pane.
+        *row("relative path in a packaged run")
+            << version << Run::Packaged << QList<Row>{{"app.bin", "0x10000", Made::Bytes, 3}}
+            << QStringList() << QStringLiteral("烧录成功完成")
+            << QList<Shown>{external_question, flashed}
+            << (v5 ? QStringList{"Writing at 0x00010004 [==============================] "
+                                 "100.0% 4/4 bytes... ",
+                                 "Hard resetting via RTS pin..."}
+                   : QStringList{"Writing at 0x00010000... (100 %)", "Leaving...",
+                                 "Hard resetting via RTS pin..."})
+            << true;
+        const QString too_large =
+            v5 ? QStringLiteral("A fatal error occurred: File '{dir}/big.bin' (length 131072) "
+                                "at offset 0x000f0000 will not fit in 1048576 bytes of flash. "
+                                "Change the flash_size argument or flashing address.")
+               : QStringLiteral("A fatal error occurred: File {dir}/big.bin (length 131072) at "
+                                "offset 983040 will not fit in 1048576 bytes of flash. Change "
+                                "the --flash_size argument, or flashing address.");
+        *row("image does not fit")
+            << version << Run::Plain
+            << QList<Row>{{"{dir}/big.bin", "0xF0000", Made::Bytes, 0x20000}} << QStringList()
+            << failed_2 << code_2 << QStringList{too_large} << false;
+        *row("overlapping images")
+            << version << Run::Packaged
+            << QList<Row>{{"{dir}/a.bin", "0x2000", Made::Bytes, 20000},
+                          {"{dir}/b.bin", "0x3000", Made::Bytes, 20000}}
+            << QStringList() << failed_2 << code_2
+            << (v5 ? QStringList{"╭─ Error ─",
+                                 "│ Invalid value for '<address> <filename>...': Detected overlap "
+                                 "at address: 0x3000 for file: {dir}/b.bin. │",
+                                 "╰─"}
+                   : QStringList{"esptool write_flash: error: argument <address> <filename>: "
+                                 "Detected overlap at address: 0x3000 for file: {dir}/b.bin"})
+            << false;
+        *row("refused write") << version << Run::Plain
+                              << QList<Row>{{"{dir}/a.bin", "0x2000", Made::Bytes, 20000}}
+                              << QStringList{"--mode", "fail-write", "--blocks", "0"} << failed_2
+                              << code_2
+                              << QStringList{v5 ? "A fatal error occurred: Failed to write to "
+                                                  "target flash after seq 0 (result was C400: "
+                                                  "Failed SPI operation)"
+                                                : "A fatal error occurred: Failed to write "
+                                                  "compressed data to flash after seq 0 (result "
+                                                  "was C400: Failed SPI operation)"}
+                              << false;
+
+        // The device's reach, as before.
+        const QList<Shown> unreached{external_question,
+                                     {"error", "错误", flash_no_device + u'\n' + hint}};
+        *row("silent chip") << version << Run::Plain
+                            << QList<Row>{{"{dir}/a.bin", "0x2000", Made::Bytes, 20000}}
+                            << QStringList{"--mode", "silent"} << flash_no_device << unreached
+                            << hint_lines << false;
+        *row("another chip") << version << Run::Packaged
+                             << QList<Row>{{"{dir}/a.bin", "0x2000", Made::Bytes, 20000}}
+                             << QStringList{"--chip", "esp32c3"} << flash_no_device << unreached
+                             << hint_lines << false;
+    }
+}
+
+// What the operator sees when a job fails, for each everyday mistake and each way esptool ends
+// with 2: a refusal before anything starts, the tool's reason with its code, or a failure to
+// reach the device. (The board unplugged mid-write: unplugged_mid_write.)
+void TestRealEsptool::failures_name_their_cause() {
+    QFETCH(Esptool, version);
+    QFETCH(Run, run);
+    QFETCH(QList<Row>, rows);
+    QFETCH(QStringList, sim);
+    QFETCH(QString, status);
+    QFETCH(QList<Shown>, boxes);
+    QFETCH(QStringList, log_tail);
+    QFETCH(bool, written);
+
+    SimChip chip(flash_size_arguments + sim);
+    QVERIFY(chip.port() > 0);
+    EsptoolPort port(chip.url());
+    Bench bench(run, false, {}, QStringLiteral("res-"));
+    QVERIFY(use_real_esptool(bench.resources, version));
+    const QString dir = QDir::toNativeSeparators(bench.resources.path());
+    const auto with_dir = [&](QString text) { return text.replace(QStringLiteral("{dir}"), dir); };
+
+    QList<QByteArray> images;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const QString path = with_dir(row.path);
+        const QString file = QDir(bench.resources.path()).absoluteFilePath(path);
+        images << (row.made == Made::Bytes ? image(row.size, quint32(i + 20)) : QByteArray());
+        if (row.made == Made::Bytes || row.made == Made::Unreadable)
+            QVERIFY(write_file(file, image(row.size, quint32(i + 20))));
+        if (row.made == Made::Empty)
+            QVERIFY(write_file(file, {}));
+        if (row.made == Made::Unreadable) {
+            QVERIFY(QFile::setPermissions(file, QFile::WriteOwner));
+            if (!read_permission::make_reads_obey_permissions() ||
+                QFile(file).open(QIODevice::ReadOnly))
+                QSKIP("Root reads every file here and may not drop the capabilities that let "
+                      "it: no file is unreadable to this test");
+        }
+        if (i > 0)
+            bench.app().add_firmware_row();
+        const FirmwareRow& firmware_row = bench.app().firmware_files()[size_t(i)];
+        firmware_row.use_var.set(true);
+        firmware_row.file_path.set(path);
+        firmware_row.flash_addr.set(row.address);
+    }
+    bench.app().firmware_mode.set(QStringLiteral("external"));
+
+    bench.app().start_flashing();
+    const bool started = bench.app().flashing;
+    if (started) {
+        // The tool gets each image by its absolute path.
+        QTRY_VERIFY(bench.app().process.get());
+        const qint64 pid = bench.app().process.get()->pid();
+        QStringList command;
+        QTRY_VERIFY2(!(command = command_line(pid)).isEmpty() &&
+                         command.first() == QStringLiteral("/usr/bin/python3"),
+                     qPrintable(command.join(u' ')));
+        QStringList pairs;
+        for (const Row& row : rows) {
+            pairs << row.address
+                  << QDir(bench.resources.path()).absoluteFilePath(with_dir(row.path));
+        }
+        QCOMPARE(command.mid(command.size() - pairs.size()), pairs);
+        QVERIFY(bench.window->wait_until_idle(30000));
+        QVERIFY(process_gone(pid));
+    }
+
+    QCOMPARE(bench.status(), status);
+    QList<Shown> expected_boxes;
+    for (Shown box : boxes) {
+        box.text = with_dir(box.text);
+        expected_boxes << box;
+    }
+    QCOMPARE(bench.dialogs().shown, expected_boxes);
+    QCOMPARE(started, !log_tail.isEmpty());
+    if (!started) {
+        // Nothing started: no job, no tool, no line, and the chip was never spoken to.
+        QCOMPARE(bench.log(), QString());
+        QVERIFY(!bench.app().process.get());
+        QTest::qWait(0);
+        QCOMPARE(JobController::running_workers(), 0);
+        QVERIFY2(!chip.log().contains(QStringLiteral("connected")), qPrintable(chip.log()));
+    } else {
+        QStringList tail = unwrapped_last_lines(bench.log(), log_tail.size());
+        QStringList expected_tail;
+        for (qsizetype i = 0; i < log_tail.size(); ++i) {
+            expected_tail << with_dir(log_tail[i]);
+            if (i < tail.size())
+                tail[i] = tail[i].left(expected_tail[i].size());
+        }
+        QCOMPARE(tail, expected_tail);
+        if (log_tail == hint_lines)
+            QCOMPARE(bench.log(), hint_lines.join(u'\n') + u'\n');
+    }
+
+    QByteArray expected_flash = erased();
+    if (written) {
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            expected_flash = with(expected_flash, rows[i].address.toInt(nullptr, 16), images[i]);
+    }
+    QVERIFY(chip.flash() == expected_flash);
 }
 
 void TestRealEsptool::unplugged_mid_write_data() {

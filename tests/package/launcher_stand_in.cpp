@@ -5,8 +5,11 @@
 // file name, its process id, NO_COLOR, ESPTOOL_PORT and each argument as the C runtime split
 // them, each in UTF-8 and ended by a NUL byte, and writes the bytes of "<name>.out" (when it
 // lies beside it) to standard output. Then:
-//   - a module probe (an argument "-c") exits with 0 when "<name>.module" lies beside it,
-//     else with 1: the Python that has, or lacks, esptool;
+//   - a module probe (an argument "-c") exits with 0 when "<name>.module" lies beside it: the
+//     Python that has esptool. Without it, it answers as a Python without esptool does: a
+//     folder "esptool" in its working directory is a namespace package to Python, so a probe
+//     that asks for the package alone finds it (0), one that asks for esptool.__main__ finds
+//     it only when that folder holds __main__.py; else 1;
 //   - otherwise, when "<name>.hang" lies beside it, it waits until it is killed;
 //   - otherwise it exits with the number in "<name>.exit" (0 without that file).
 // It uses no Qt and no runtime DLLs, so that it starts from any folder with a bare PATH.
@@ -65,8 +68,19 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     for (int i = 1; i < argc; ++i) {
-        if (std::wcscmp(argv[i], L"-c") == 0)
-            return exists(stem + L".module") ? 0 : 1;
+        if (std::wcscmp(argv[i], L"-c") != 0)
+            continue;
+        if (exists(stem + L".module"))
+            return 0;
+        wchar_t cwd[MAX_PATH];
+        const DWORD cwd_length = GetCurrentDirectoryW(MAX_PATH, cwd);
+        if (cwd_length == 0 || cwd_length >= MAX_PATH)
+            return 1;
+        const std::wstring folder = std::wstring(cwd, cwd_length) + L"\\esptool";
+        if (!exists(folder))
+            return 1;
+        const bool asks_for_main = i + 1 < argc && std::wcsstr(argv[i + 1], L"__main__");
+        return (!asks_for_main || exists(folder + L"\\__main__.py")) ? 0 : 1;
     }
     if (exists(stem + L".hang"))
         Sleep(INFINITE);

@@ -1,16 +1,19 @@
 // The launcher that stands for esptool on Linux and macOS (resources/esptool.exe): it becomes
-// (exec) the esptool bundled in `python/` beside it, run as `/usr/bin/python3 -P -m esptool`
+// (exec) the esptool bundled in `python/` beside it, run as `/usr/bin/python3 -s -P -m esptool`
 // with that folder first on the module path, or the esptool that FIRMWARE_FLASHER_ESPTOOL
 // names; every argument and the exit code pass unchanged and NO_COLOR=1 is set. With nothing
 // to run it says why in one line and exits with 3.
 #include "support/resource_dir.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -85,8 +88,9 @@ struct Run {
     QString output;
 };
 
+// Runs `program`; a run that takes longer than `time_limit_ms` is killed and has no exit code.
 Run run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
-        const QString& working_dir = {}) {
+        const QString& working_dir = {}, int time_limit_ms = 60000) {
     Run result;
     QProcess process;
     process.setProcessEnvironment(env);
@@ -97,7 +101,13 @@ Run run(const QString& program, const QStringList& arguments, const QProcessEnvi
     if (!process.waitForStarted())
         return result;
     result.pid = process.processId();
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+    if (!process.waitForFinished(time_limit_ms)) {
+        process.kill();
+        process.waitForFinished();
+        result.output = QString::fromUtf8(process.readAll());
+        return result;
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
         return result;
     result.exit_code = process.exitCode();
     result.output = QString::fromUtf8(process.readAll());
@@ -129,6 +139,8 @@ private slots:
     void becomes_chosen_esptool();
     void says_why_nothing_runs_data();
     void says_why_nothing_runs();
+    void refuses_what_would_mislead_data();
+    void refuses_what_would_mislead();
     void runs_vendored_esptool_data();
     void runs_vendored_esptool();
 };
@@ -277,6 +289,130 @@ void TestLauncher::says_why_nothing_runs() {
     QCOMPARE(result.exit_code, 3); // neither success (0) nor esptool's failure (2)
     QCOMPARE(result.output.count(u'\n'), 1);
     QVERIFY2(result.output.startsWith(expected_start), qPrintable(result.output));
+    QVERIFY(!QFile::exists(record));
+}
+
+// A Python older than 3.11 in place of /usr/bin/python3: it answers -V as Python 3.9 does
+// and stops at -P as it does, with 2 (esptool's code for "no device").
+const QByteArray old_python = R"(#!/bin/sh
+[ "$1" = -V ] && { echo "Python 3.9.2"; exit 0; }
+echo "Unknown option: -P" >&2
+exit 2
+)";
+
+void TestLauncher::refuses_what_would_mislead_data() {
+    QTest::addColumn<QString>("chosen"); // FIRMWARE_FLASHER_ESPTOOL; {root} is the scratch dir
+    QTest::addColumn<QString>("setup");  // "old python", "user site" or nothing
+    QTest::addColumn<QString>("error");  // the start of the one line; empty: the job runs
+
+    const QString not_absolute = "Error: FIRMWARE_FLASHER_ESPTOOL must name esptool by its "
+                                 "absolute path: ";
+    QTest::newRow("itself") << "{root}/package/esptool.exe"
+                            << ""
+                            << "Error: FIRMWARE_FLASHER_ESPTOOL names this launcher itself, not "
+                               "an esptool: {root}/package/esptool.exe";
+    QTest::newRow("itself through a link, as ~/.local/bin/esptool")
+        << "{root}/home/.local/bin/esptool"
+        << ""
+        << "Error: FIRMWARE_FLASHER_ESPTOOL names this launcher itself, not an esptool: "
+           "{root}/home/.local/bin/esptool";
+    QTest::newRow("a bare name") << "esptool"
+                                 << "" << not_absolute + "esptool";
+    QTest::newRow("a relative path") << "bin/esptool"
+                                     << "" << not_absolute + "bin/esptool";
+    QTest::newRow("a folder") << "{root}/bin"
+                              << ""
+                              << "Error: FIRMWARE_FLASHER_ESPTOOL names no esptool that can be "
+                                 "run: {root}/bin";
+    QTest::newRow("an old Python")
+        << ""
+        << "old python"
+        << "Error: /usr/bin/python3 is Python 3.9.2; the bundled esptool needs Python 3.11 or "
+           "newer. Install a newer python3, or name another esptool in FIRMWARE_FLASHER_ESPTOOL";
+    QTest::newRow("a .pth file in the operator's user site") << ""
+                                                             << "user site"
+                                                             << "";
+}
+
+// What would mislead the operator (a launcher running itself for ever, a name run through PATH,
+// code from ~/.local, an interpreter that rejects -P with esptool's 2) is refused at once with
+// the launcher's own line and 3, or kept out of the job.
+void TestLauncher::refuses_what_would_mislead() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, setup);
+    QFETCH(QString, error);
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QDir root(scratch.path());
+    const QString bundled = root.filePath(QStringLiteral("bundled"));
+    QVERIFY(write_fake_esptool(bundled));
+    const QString package = make_package(root, bundled);
+    const QString launcher = package + QStringLiteral("/esptool.exe");
+    QVERIFY(write_file(root.filePath(QStringLiteral("bin/esptool")), sh_recorder, true));
+    QVERIFY(root.mkpath(QStringLiteral("home/.local/bin")));
+    QVERIFY(QFile::link(launcher, root.filePath(QStringLiteral("home/.local/bin/esptool"))));
+
+    const QString record = root.filePath(QStringLiteral("record"));
+    QProcessEnvironment env = base_environment(record, 0);
+    env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+    chosen.replace(QStringLiteral("{root}"), root.path());
+    error.replace(QStringLiteral("{root}"), root.path());
+    if (!chosen.isEmpty())
+        env.insert(QStringLiteral("FIRMWARE_FLASHER_ESPTOOL"), chosen);
+
+    QString program = launcher;
+    QStringList arguments = our_arguments;
+    const QString marker = root.filePath(QStringLiteral("pth-ran"));
+    if (setup == u"user site") {
+        // The user site of this HOME, as /usr/bin/python3 computes it.
+        QProcess python;
+        python.setProcessEnvironment(env);
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"), QStringLiteral("import site; "
+                                                           "print(site.getusersitepackages())")});
+        QVERIFY(python.waitForFinished(20000));
+        const QString site = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+        QVERIFY2(site.startsWith(root.path()), qPrintable(site));
+        QVERIFY(write_file(site + QStringLiteral("/zz-operator.pth"),
+                           "import os; open('" + QFile::encodeName(marker) + "', 'w').close()\n"));
+    }
+    if (setup == u"old python") {
+        // /usr/bin/python3 replaced by the stand-in in a mount namespace of the launcher's own.
+        const QString stand_in = root.filePath(QStringLiteral("python3.9"));
+        QVERIFY(write_file(stand_in, old_python, true));
+        program = QStringLiteral("unshare");
+        arguments = QStringList{QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                                QStringLiteral("private")};
+        if (::geteuid() != 0)
+            arguments.prepend(QStringLiteral("--map-root-user"));
+        arguments << QStringLiteral("--") << QStringLiteral("sh") << QStringLiteral("-c")
+                  << QStringLiteral("mount --bind \"$1\" /usr/bin/python3 && shift && exec \"$@\"")
+                  << QStringLiteral("sh") << stand_in << launcher << our_arguments;
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"), arguments.mid(0, arguments.indexOf("--")) +
+                                                   QStringList{QStringLiteral("true")});
+        if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+            QSKIP("No mount namespace can be made here (unshare), so /usr/bin/python3 cannot "
+                  "be replaced by an old one for the launcher alone");
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    const Run result = run(program, arguments, env, {}, 2000);
+    if (error.isEmpty()) {
+        // The job runs as if nothing were there.
+        QCOMPARE(result.output, QString());
+        QCOMPARE(result.exit_code, 0);
+        QCOMPARE(read_nul_separated(record).mid(6), our_arguments);
+        QVERIFY2(!QFile::exists(marker), "the .pth file's code ran");
+        return;
+    }
+    QVERIFY2(result.exit_code == 3, qPrintable(QStringLiteral("exit %1 after %2 ms: %3")
+                                                   .arg(result.exit_code)
+                                                   .arg(clock.elapsed())
+                                                   .arg(result.output)));
+    QCOMPARE(result.output, error + u'\n');
     QVERIFY(!QFile::exists(record));
 }
 

@@ -69,6 +69,7 @@ private slots:
     void icon_has_every_size();
     void desktop_entry_and_theme_icons();
     void bundled_esptool_is_the_vendored_copy();
+    void udev_rule_is_the_package_rule();
     void bundled_esptool_runs();
     void program_finds_its_folder_from_anywhere_data();
     void program_finds_its_folder_from_anywhere();
@@ -200,6 +201,15 @@ void TestPackage::bundled_esptool_is_the_vendored_copy() {
     // The guide, as it is in the source.
     QCOMPARE(contents(doc.filePath(QStringLiteral("使用指南.html"))),
              contents(QStringLiteral(GUIDE_PATH)));
+}
+
+// The .tar.gz carries the udev rule that the .deb installs (its header says how to install it
+// by hand), under the name the .deb gives it.
+void TestPackage::udev_rule_is_the_package_rule() {
+    const QString installed =
+        QDir(prefix_.path()).filePath(QStringLiteral("lib/udev/rules.d/60-firmware-flasher.rules"));
+    QVERIFY2(QFileInfo::exists(installed), qPrintable(installed));
+    QCOMPARE(contents(installed), contents(QStringLiteral(UDEV_RULE_PATH)));
 }
 
 void TestPackage::bundled_esptool_runs() {

@@ -81,8 +81,8 @@ public:
     }
 
     // Starts the launcher with `path_dirs` (relative to the scratch folder unless absolute)
-    // as its whole PATH. Wine does not pass the Unix PATH on, and a real machine's PATH would
-    // let an installed esptool in.
+    // as its whole PATH, in its own folder, as the program starts it. Wine does not pass the
+    // Unix PATH on, and a real machine's PATH would let an installed esptool in.
     void start(QProcess& process, const QStringList& path_dirs,
                const QStringList& arguments = our_arguments) const {
         QStringList path_value;
@@ -94,9 +94,19 @@ public:
         env.remove(QStringLiteral("NO_COLOR"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setWorkingDirectory(path(QStringLiteral("package")));
         process.start(launcher(), arguments);
         QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
     }
+
+    // Wine's console host keeps the launcher's working directory, our package folder, for a
+    // moment after the launcher has ended; the folder cannot be removed until then.
+    ~Scratch() {
+        if (!QTest::qWaitFor([this] { return root().removeRecursively(); }, 10000))
+            qWarning("the scratch folder is still in use");
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
 
 private:
     QTemporaryDir dir_;
@@ -256,6 +266,10 @@ void TestWindowsLauncher::says_how_to_install_esptool_data() {
         << QStringList{} << QStringList{"package", "bin"};
     QTest::newRow("an empty esptool folder")
         << QStringList{"package/esptool/"} << QStringList{"bin"};
+    // The installer's empty folder lies in the launcher's working directory, where Python
+    // takes it for a namespace package called esptool, which cannot run.
+    QTest::newRow("an empty esptool folder, py and python without the module")
+        << QStringList{"package/esptool/", "py", "python"} << QStringList{"bin"};
 }
 
 void TestWindowsLauncher::says_how_to_install_esptool() {

@@ -1,9 +1,11 @@
 // What a job does on Windows alone, each shown through the stand-in tool built for Windows and
 // run as a real child process: the hidden console window, output in the active code page
 // (936 here, as on a Chinese Windows), the built-in copy with its attributes, exit statuses
-// in decimal, closing during a job, and command-line quoting.
+// in decimal, closing during a job, command-line quoting and the image paths the tool gets.
 #include "jobs/job_bench.h"
+#include "jobs/tool_process.h"
 
+#include <QProcess>
 #include <QScopeGuard>
 
 #include <windows.h>
@@ -54,6 +56,8 @@ private slots:
     void closing_during_a_job_leaves_no_tool();
     void arguments_reach_the_tool_unchanged_data();
     void arguments_reach_the_tool_unchanged();
+    void image_paths_reach_the_tool_data();
+    void image_paths_reach_the_tool();
 
 private:
     PrivateTemp temp_;
@@ -289,23 +293,69 @@ void TestWindowsJobs::arguments_reach_the_tool_unchanged_data() {
 }
 
 // Each argument is quoted for CreateProcess so that the tool's C runtime splits the command
-// line back into the same arguments.
+// line back into the same arguments, whatever text it holds: the tool started as every job
+// starts it (an image path the window passes is an existing file's, which cannot hold a quote
+// or end in a backslash; image_paths_reach_the_tool has those).
 void TestWindowsJobs::arguments_reach_the_tool_unchanged() {
     QFETCH(QString, file);
 
-    Bench bench(Run::Plain, false, QStringLiteral("exit 0"));
+    ResourceDir resources;
+    resources.set_script(QStringLiteral("exit 0"));
+    const QStringList argv{resources.file(QStringLiteral("esptool.exe")),
+                           "--chip",
+                           "esp32c5",
+                           "-b",
+                           "460800",
+                           "--before",
+                           "default_reset",
+                           "--after",
+                           "hard_reset",
+                           "write_flash",
+                           "0x10000",
+                           file};
+    QProcess tool;
+    QCOMPARE(start_tool(tool, argv, resources.path()), std::optional<QString>());
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(resources.recorded().mid(1), argv.mid(1));
+}
+
+void TestWindowsJobs::image_paths_reach_the_tool_data() {
+    QTest::addColumn<Run>("run");
+    QTest::addColumn<QString>("typed"); // {dir} is the resource directory
+    QTest::addColumn<QString>("given");
+
+    const QString name = QStringLiteral("固件 v1 (100% ^&!done%PATH%).bin");
+    QTest::newRow("absolute") << Run::Plain << "{dir}\\" + name << "{dir}\\" + name;
+    QTest::newRow("absolute with slashes, as typed")
+        << Run::Plain << "{dir}/" + name << "{dir}/" + name;
+    QTest::newRow("relative, packaged") << Run::Packaged << name << "{dir}\\" + name;
+}
+
+// An image the operator chose reaches the tool by its absolute path, spaces, Chinese and what
+// cmd would expand included.
+void TestWindowsJobs::image_paths_reach_the_tool() {
+    QFETCH(Run, run);
+    QFETCH(QString, typed);
+    QFETCH(QString, given);
+
+    Bench bench(run, false, QStringLiteral("exit 0"));
+    const QString dir = QDir::toNativeSeparators(bench.resources.path());
+    const QString slashed = bench.resources.path();
+    typed.replace(QStringLiteral("{dir}/"), slashed + u'/').replace(QStringLiteral("{dir}"), dir);
+    given.replace(QStringLiteral("{dir}/"), slashed + u'/').replace(QStringLiteral("{dir}"), dir);
+    QFile image(bench.resources.file(QStringLiteral("固件 v1 (100% ^&!done%PATH%).bin")));
+    QVERIFY(image.open(QIODevice::WriteOnly) && image.write("firmware") == 8);
+    image.close();
+
     FlasherApp& app = bench.app();
     app.firmware_mode.set(QStringLiteral("external"));
     app.firmware_files()[0].use_var.set(true);
-    app.firmware_files()[0].file_path.set(file);
+    app.firmware_files()[0].file_path.set(typed);
     app.firmware_files()[0].flash_addr.set(QStringLiteral("0x10000"));
     bench.start(JobKind::Flash);
     QVERIFY(bench.wait_until_idle());
     QCOMPARE(bench.status(), QStringLiteral("烧录成功完成"));
-    const QStringList recorded = bench.resources.recorded();
-    QCOMPARE(recorded.mid(1),
-             (QStringList{"--chip", "esp32c5", "-b", "460800", "--before", "default_reset",
-                          "--after", "hard_reset", "write_flash", "0x10000", file}));
+    QCOMPARE(bench.resources.recorded().mid(10), (QStringList{"0x10000", given}));
 }
 
 QTEST_MAIN(TestWindowsJobs)
