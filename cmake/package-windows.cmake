@@ -23,6 +23,24 @@ if(FLASHER_WINDOWS_ESPTOOL)
 else()
     install(TARGETS esptool_launcher RUNTIME DESTINATION "${FLASHER_PACKAGE_DIR}")
     message(STATUS "esptool.exe for the package: the launcher (runs the installed esptool)")
+    # The folder where the launcher looks first, with a note on what belongs there, so that the
+    # .zip holds the folder its launcher names; the installer offers to fill it.
+    file(STRINGS "${PROJECT_SOURCE_DIR}/third_party/esptool/VENDORED.md" esptool_version
+         REGEX "^\\| version \\| [0-9.]+ \\|$")
+    string(REGEX REPLACE "^\\| version \\| ([0-9.]+) \\|$" "\\1" FLASHER_ESPTOOL_VERSION
+           "${esptool_version}")
+    if(NOT FLASHER_ESPTOOL_VERSION)
+        message(FATAL_ERROR "third_party/esptool/VENDORED.md names no version")
+    endif()
+    set(esptool_note "${PROJECT_SOURCE_DIR}/packaging/windows/esptool/说明.txt.in")
+    file(READ "${esptool_note}" note_text)
+    string(CONFIGURE "${note_text}" note_text @ONLY)
+    string(REPLACE "\r\n" "\n" note_text "${note_text}")
+    string(REPLACE "\n" "\r\n" note_text "${note_text}")
+    file(WRITE "${PROJECT_BINARY_DIR}/package-files/esptool/说明.txt" "${note_text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${esptool_note}")
+    install(FILES "${PROJECT_BINARY_DIR}/package-files/esptool/说明.txt"
+            DESTINATION "${FLASHER_PACKAGE_DIR}/esptool")
 endif()
 
 install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
@@ -69,6 +87,7 @@ if(NOT FLASHER_QTBASE_ZH_CN_QM)
                         "(Debian: qt6-translations-l10n)")
 endif()
 install(FILES "${FLASHER_QTBASE_ZH_CN_QM}" DESTINATION "${FLASHER_PACKAGE_DIR}/translations")
+flasher_windows_qt_readme("${FLASHER_QTBASE_ZH_CN_QM}") # names its source (package-docs.cmake)
 
 # The packages. The installer (cmake/nsis/NSIS.template.in, which says why the project has a
 # template of its own) is a 64-bit program like the one it installs (NSIS's amd64-unicode
@@ -110,6 +129,10 @@ if(NOT PROJECT_VERSION_PATCH STREQUAL "")
 endif()
 set(CPACK_FLASHER_FILE_VERSION "${file_version}")
 set(CPACK_FLASHER_COPYRIGHT "${FLASHER_RC_COPYRIGHT}")
+# The esptool page: the release it names, and whether the package brings esptool itself (then
+# the installer has no such page).
+set(CPACK_FLASHER_ESPTOOL_VERSION "${FLASHER_ESPTOOL_VERSION}")
+set(CPACK_FLASHER_BUNDLED_ESPTOOL "${FLASHER_WINDOWS_ESPTOOL}")
 # The name of the mutex the running program holds, from the one place that names it.
 file(STRINGS "${PROJECT_SOURCE_DIR}/app/running_mark.h" running_mutex
      REGEX "^#define FLASHER_RUNNING_MUTEX L\"")

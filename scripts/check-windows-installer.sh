@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
 # Checks the Windows installer under Wine, in a fresh prefix with the Chinese code page (936):
-# - a silent install into a chosen folder, then a silent reinstall without /D: one copy, in
-#   the chosen folder, one complete Apps entry, an esptool.exe that the operator put into
-#   esptool\ untouched;
+# - /ESPTOOL= naming a file that is not a Windows program (a .zip, a text file) ends a silent
+#   install with exit code 2 before anything changed;
+# - a silent install into a chosen folder with /ESPTOOL= naming the stand-in for esptool.exe
+#   (tests/fake_esptool, built for Windows) copies it to <folder>\esptool\esptool.exe; a silent
+#   reinstall without /D, with another /ESPTOOL=: one copy, in the chosen folder, one complete
+#   Apps entry, the esptool.exe already there and the operator's files in esptool\ untouched;
+# - the installed program's first flash succeeds with that esptool.exe: the program, unchanged,
+#   is driven by the closedriver plugin (tests/stress/close_driver_plugin.cpp), which Qt loads
+#   from a folder outside the installation through QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS;
+#   it types an image's path into the first row, presses 开始烧录 and answers the boxes, and
+#   the check reads the boxes it reports and what the stand-in recorded of its arguments;
 # - while the program runs, the uninstaller and the installer refuse with exit code 2 and
 #   change nothing, on drive C: or in the registry;
-# - once it is closed, the uninstaller leaves drive C: and the registry as before the install.
+# - once it is closed, the uninstaller removes the esptool.exe it copied and leaves the files
+#   the operator added to esptool\ with their folder, and nothing else, on drive C: or in the
+#   registry; a second install whose esptool.exe the operator replaced leaves that file.
 #
-#   scripts/check-windows-installer.sh <installer.exe> <scratch folder>
+#   scripts/check-windows-installer.sh <installer.exe> <scratch folder> \
+#                                      [<fake_esptool.exe> <closedriver plugin .dll>]
+#
+# Without the last two (a package that brings esptool itself, FLASHER_WINDOWS_ESPTOOL, has no
+# esptool page) it leaves out /ESPTOOL= and the first flash.
 #
 # The scratch folder is emptied and holds the Wine prefix (about 700 MB, removed when the check
 # passes). Needs wine64, and an X display for the running program (an Xvfb of its own when
@@ -17,6 +31,10 @@ installer="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 rm -rf "$2"
 mkdir -p "$2"
 scratch="$(cd "$2" && pwd)"
+stand_in="${3:-}"
+driver="${4:-}"
+esptool_page=""
+[ -n "$driver" ] && esptool_page=1
 
 # Chinese Windows (code page 936), from a zh_CN.UTF-8 locale of the check's own: without it
 # Wine would still take code page 936 but write the Chinese folder's name as garbage on disk.
@@ -94,21 +112,70 @@ run() {
     [ -z "$pid" ] || fail "the uninstaller's copy did not end"
     return "$status"
 }
+# What the installer is given for /ESPTOOL=, outside drive C:. The stand-in plays a flash with
+# the script beside it; "other" is a second Windows program, for the reinstall.
+files="$scratch/files"
+mkdir -p "$files"
+win_files="$("$wine" winepath -w "$files" 2>/dev/null | tr -d '\r')"
+esptool_option=() reinstall_option=()
+if [ -n "$esptool_page" ]; then
+    mkdir -p "$files/other" "$files/driver/generic"
+    cp "$stand_in" "$files/esptool.exe"
+    cp "$stand_in" "$files/other/esptool.exe"
+    printf 'MZ' >>"$files/other/esptool.exe" # another file, still a program
+    printf 'PK\003\004 an archive picked by mistake' >"$files/esptool-v5.3.1-windows-amd64.zip"
+    echo "esptool.exe" >"$files/esptool.txt"
+    head -c 4096 /dev/urandom >"$files/image.bin"
+    cp "$driver" "$files/driver/generic/"
+    esptool_option=("/ESPTOOL=$win_files\\esptool.exe")
+    reinstall_option=("/ESPTOOL=$win_files\\other\\esptool.exe")
+fi
+operator_files="espefuse.exe 说明-我的.txt" # what the operator adds to esptool\
+
 snapshot >"$scratch/before-files.txt"
 registry >"$scratch/before-registry.txt"
-
-echo "== install into $install_dir"
 wineserver -w # the prefix's start-up programs
-run "$installer" /S "/D=$install_dir" || fail "the installer ended with $?"
-[ -f "$unix_dir/firmware-flasher.exe" ] || fail "nothing installed into $install_dir"
-mkdir -p "$unix_dir/esptool"
-echo "the operator's esptool" >"$unix_dir/esptool/esptool.exe"
 
-echo "== reinstall without /D"
-run "$installer" /S || fail "the reinstall ended with $?"
+if [ -n "$esptool_page" ]; then
+    echo "== /ESPTOOL= that is not a Windows program"
+    for bad in esptool-v5.3.1-windows-amd64.zip esptool.txt; do
+        status=0
+        run "$installer" /S "/ESPTOOL=$win_files\\$bad" "/D=$install_dir" || status=$?
+        [ "$status" = 2 ] || fail "the installer ended with $status for /ESPTOOL=$bad"
+        diff "$scratch/before-files.txt" <(snapshot) >&2 || fail "it changed the files above"
+        diff "$scratch/before-registry.txt" <(registry) >&2 || fail "it changed the keys above"
+    done
+    echo "refused with exit code 2, nothing changed"
+fi
+
+echo "== install into $install_dir ${esptool_option[*]}"
+run "$installer" /S "${esptool_option[@]}" "/D=$install_dir" || fail "the installer ended with $?"
+[ -f "$unix_dir/firmware-flasher.exe" ] || fail "nothing installed into $install_dir"
+if [ -n "$esptool_page" ]; then
+    cmp "$files/esptool.exe" "$unix_dir/esptool/esptool.exe" ||
+        fail "/ESPTOOL= did not become esptool\\esptool.exe"
+    [ -f "$unix_dir/esptool/说明.txt" ] || fail "no esptool\\说明.txt"
+    # What the stand-in plays for the first flash.
+    printf '%s\n' 'line Chip is ESP32-C5 (QFN32) (revision v1.0)' \
+        'line Writing at 0x00002000... (100 %)' 'line Hard resetting via RTS pin...' 'exit 0' \
+        >"$unix_dir/esptool/esptool.script"
+fi
+mkdir -p "$unix_dir/esptool"
+for file in $operator_files; do
+    echo "the operator's $file" >"$unix_dir/esptool/$file"
+done
+
+echo "== reinstall without /D ${reinstall_option[*]}"
+run "$installer" /S "${reinstall_option[@]}" || fail "the reinstall ended with $?"
 [ ! -e "$drive/Program Files/firmware-flasher" ] || fail "the reinstall made a second copy"
-[ "$(cat "$unix_dir/esptool/esptool.exe")" = "the operator's esptool" ] ||
-    fail "the reinstall overwrote esptool\\esptool.exe"
+if [ -n "$esptool_page" ]; then
+    cmp "$files/esptool.exe" "$unix_dir/esptool/esptool.exe" ||
+        fail "the reinstall replaced esptool\\esptool.exe"
+fi
+for file in $operator_files; do
+    [ "$(cat "$unix_dir/esptool/$file")" = "the operator's $file" ] ||
+        fail "the reinstall changed esptool\\$file"
+done
 echo "== installed ($(du -sh "$unix_dir" | cut -f1))"
 (cd "$unix_dir" && find . -mindepth 1 -printf '%P\t%s\n' | LC_ALL=C sort)
 echo "== Start menu and desktop"
@@ -133,6 +200,10 @@ value "UninstallString    REG_SZ    \"$install_dir\\Uninstall.exe\""
 value "QuietUninstallString    REG_SZ    \"$install_dir\\Uninstall.exe\" /S"
 value "NoModify    REG_DWORD    0x1"
 value "NoRepair    REG_DWORD    0x1"
+if [ -n "$esptool_page" ]; then
+    grep -qE '^    EsptoolCopied    REG_SZ    [0-9]+ -?[0-9]+ -?[0-9]+$' "$scratch/entry.txt" ||
+        fail "the Apps entry does not know the esptool.exe it copied"
+fi
 grep -qE '^    DisplayVersion    REG_SZ    [0-9]+(\.[0-9]+)+$' "$scratch/entry.txt" ||
     fail "no DisplayVersion"
 # EstimatedSize: a number, the folder's size in KB within a tenth.
@@ -142,8 +213,18 @@ if [ "$estimated" -lt $((size_kb * 9 / 10)) ] || [ "$estimated" -gt $((size_kb *
     fail "EstimatedSize $estimated KB, the folder holds $size_kb KB"
 fi
 
-echo "== with the program running"
-WINEQT_QPA_PLATFORM=windows "$wine" "$install_dir\\firmware-flasher.exe" >/dev/null 2>&1 &
+# The driver answers every box (the question with 是) and leaves the program running. A package
+# that brings esptool itself only starts: its esptool would look for a board.
+driver_environment=()
+if [ -z "$esptool_page" ]; then
+    echo "== with the program running"
+else
+    echo "== the first flash, with the program running"
+    driver_environment=(WINEQT_PLUGIN_PATH="$win_files\\driver"
+                        WINEQT_QPA_GENERIC_PLUGINS="closedriver:never::$win_files\\image.bin")
+fi
+env WINEQT_QPA_PLATFORM=windows "${driver_environment[@]}" \
+    "$wine" "$install_dir\\firmware-flasher.exe" >"$scratch/driver.txt" 2>&1 &
 program_pid=$!
 # The mutex is made before the Qt application exists, which loads the platform plugin.
 for _ in $(seq 300); do
@@ -151,6 +232,23 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 grep -q 'qwindows\.dll' "/proc/$program_pid/maps" || fail "the program did not start"
+if [ -n "$esptool_page" ]; then
+    for _ in $(seq 600); do
+        grep -q '^box 成功: ' "$scratch/driver.txt" && break
+        grep -q '^box 错误: ' "$scratch/driver.txt" && break
+        sleep 0.1
+    done
+    tr -d '\r' <"$scratch/driver.txt"
+    [ "$(tr -d '\r' <"$scratch/driver.txt" | grep '^box ')" = "$(printf '%s\n' \
+        'box 确认: 开始烧录外部固件吗？' 'box 成功: 固件烧录完成')" ] ||
+        fail "the first flash did not succeed"
+    # The stand-in's record: its working directory, then its arguments, each ended by a NUL.
+    tr '\0' '\n' <"$unix_dir/esptool/esptool.record" | tail -n +2 >"$scratch/arguments.txt"
+    diff <(printf '%s\n' --chip esp32c5 -b 460800 --before default_reset --after hard_reset \
+        write_flash 0x2000 "$win_files\\image.bin") "$scratch/arguments.txt" ||
+        fail "esptool\\esptool.exe was not run with the flash job's arguments"
+    echo "flashed through the esptool.exe in esptool\\"
+fi
 snapshot >"$scratch/installed-files.txt"
 registry >"$scratch/installed-registry.txt"
 unchanged() {
@@ -173,10 +271,38 @@ wait "$program_pid" 2>/dev/null || true
 program_pid=""
 wineserver -w
 
+# Paths on drive C: as snapshot() lists them, without the sizes.
+paths() { sed 's/ [0-9]*$//' "$@"; }
+# Uninstalls, and compares drive C: and the registry with the state before the first install:
+# only the paths given (the operator's files and their folders) may remain.
+uninstall_leaves() {
+    run "$install_dir\\Uninstall.exe" /S || fail "the uninstaller ended with $?"
+    diff <({ paths "$scratch/before-files.txt"; printf './ESP固件烧录工具%s\n' "$@"; } |
+        LC_ALL=C sort) <(snapshot | paths | LC_ALL=C sort) ||
+        fail "the uninstaller left or removed the files above"
+    diff "$scratch/before-registry.txt" <(registry) || fail "the uninstaller left the keys above"
+    rm -rf "$unix_dir" # the operator takes their files away
+    diff "$scratch/before-files.txt" <(snapshot) || fail "drive C: differs from before the install"
+}
+
 echo "== uninstall"
-run "$install_dir\\Uninstall.exe" /S || fail "the uninstaller ended with $?"
-diff "$scratch/before-files.txt" <(snapshot) || fail "the uninstaller left the files above"
-diff "$scratch/before-registry.txt" <(registry) || fail "the uninstaller left the keys above"
-echo "== uninstalled: drive C: and HKLM\\Software are as before the install"
+kept=("" /esptool)
+for file in $operator_files; do kept+=("/esptool/$file"); done
+if [ -n "$esptool_page" ]; then
+    # The stand-in's script and what it recorded (its arguments, its start-up information)
+    # count as the operator's too.
+    kept+=(/esptool/esptool.record /esptool/esptool.script /esptool/esptool.startup)
+fi
+uninstall_leaves "${kept[@]}"
+echo "uninstalled: what the operator added to esptool\\ is left, nothing else"
+
+if [ -n "$esptool_page" ]; then
+    echo "== install again, then the operator replaces the esptool.exe that it copied"
+    run "$installer" /S "${esptool_option[@]}" "/D=$install_dir" || fail "the installer ended with $?"
+    echo "the operator's own esptool" >"$unix_dir/esptool/esptool.exe"
+    uninstall_leaves "" /esptool /esptool/esptool.exe
+    echo "uninstalled: the operator's esptool.exe is left"
+fi
+echo "== drive C: and HKLM\\Software are as before the install"
 wineserver -k
 rm -rf "$WINEPREFIX" # kept when the check fails, to look into

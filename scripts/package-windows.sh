@@ -2,8 +2,9 @@
 # Makes the Windows packages on Debian 12: installs what is needed, cross-builds the program in
 # release mode with MinGW-w64 and the Qt for Windows that scripts/windows-env.sh finds or builds
 # (unpacked into the build folder), makes a .zip of the installed folder and an NSIS installer,
-# each with its bill of materials (cmake/sbom.cmake), checks those (scripts/check-sbom.py), then
-# checks the installer under Wine (scripts/check-windows-installer.sh).
+# each with its bill of materials (cmake/sbom.cmake), checks those (scripts/check-sbom.py) and the
+# .zip's folders, then checks the installer under Wine (scripts/check-windows-installer.sh, with
+# the stand-in esptool and the closedriver plugin built for Windows in check-tools/).
 #
 #   bash scripts/package-windows.sh [-DFLASHER_BUILTIN_IMAGE=/path/to/image.bin]
 #                                   [-DFLASHER_WINDOWS_ESPTOOL=/path/to/esptool.exe]
@@ -36,7 +37,14 @@ zip="$build/firmware-flasher-$version-win64.zip"
 installer="$build/firmware-flasher-$version-win64.exe"
 echo
 echo "== $zip ($(du -h "$zip" | cut -f1))"
-cmake -E tar tf "$zip"
+cmake -E tar tf "$zip" | tee "$build/zip-files.txt"
+# The folder the launcher names first, with its note, unless the package brings esptool itself.
+bundled=""
+grep -q '^-DFLASHER_WINDOWS_ESPTOOL=.' <(printf '%s\n' "$@") && bundled=1
+if [ -z "$bundled" ]; then
+    grep -qx "firmware-flasher-$version-win64/esptool/说明.txt" "$build/zip-files.txt" ||
+        { echo "FAILED: the .zip holds no esptool\\说明.txt" >&2; exit 1; }
+fi
 echo "== $installer ($(du -h "$installer" | cut -f1))"
 
 # The bills of materials in the .zip and the installer (and beside it): valid SPDX 2.3, listing
@@ -44,5 +52,22 @@ echo "== $installer ($(du -h "$installer" | cut -f1))"
 "$root/scripts/install-deps.sh" python3-jsonschema 7zip
 python3 "$root/scripts/check-sbom.py" "$zip" "$installer"
 
-"$root/scripts/check-windows-installer.sh" "$installer" "$build/installer-check"
+# The stand-in for esptool.exe and the plugin that drives the installed program, for the
+# installer check of the esptool page and the first flash: a build of their own, in release
+# mode like the package. A package that brings esptool itself has no such page.
+check_tools=()
+if [ -z "$bundled" ]; then
+    tools="$build/check-tools"
+    if ! { cmake -S "$root" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFLASHER_WERROR=ON \
+            -DCMAKE_TOOLCHAIN_FILE="$FLASHER_WIN_TOOLCHAIN" -DCMAKE_PREFIX_PATH="$FLASHER_WIN_QT" &&
+            cmake --build "$tools" -j "$(nproc)" --target fake_esptool closedriver; } \
+            >"$tools.log" 2>&1; then
+        tail -n 40 "$tools.log" >&2
+        echo "FAILED: the stand-in esptool and the closedriver plugin (log: $tools.log)" >&2
+        exit 1
+    fi
+    check_tools=("$tools/tests/fake_esptool.exe" "$tools"/tests/stress-plugins/generic/*.dll)
+fi
+"$root/scripts/check-windows-installer.sh" "$installer" "$build/installer-check" \
+    "${check_tools[@]}"
 echo "Windows packages made and checked in $((SECONDS - started)) s."

@@ -49,10 +49,12 @@ if(CPACK_GENERATOR STREQUAL "NSIS")
     foreach(path IN LISTS staged)
         string(REPLACE "/" "\\" windows_path "${path}")
         if(IS_DIRECTORY "${stage}/${path}")
-            # Deepest first, so that a folder is empty when its turn comes.
+            # Deepest first, so that a folder is empty when its turn comes: the key has three
+            # digits at every depth, as the list is sorted as text (licenses\Qt-source\patches
+            # before licenses\Qt-source before licenses).
             string(REGEX REPLACE "[^/]" "" slashes "${path}")
             string(LENGTH "${slashes}" depth)
-            math(EXPR order "100 - ${depth}")
+            math(EXPR order "999 - ${depth}")
             list(APPEND folders "${order}|${windows_path}")
         else()
             string(APPEND delete_files "  Delete \"$INSTDIR\\${windows_path}\"\n")

@@ -20,11 +20,12 @@
 // to the job closes, that is when this launcher ends in any way: the program stops a job by
 // terminating the process it started, and esptool must not outlive it holding the port.
 //
-// No esptool found: two lines on standard output, in Chinese and then in English, naming the
-// folder for esptool.exe and the guide; exit code 3. The program shows only output lines that
-// hold "Error" (core/output_filter.cpp), so both lines carry that word; neither holds the
-// program's "无法连接到设备", so the result stays 烧录失败，错误代码: 3 rather than a
-// connection failure.
+// No esptool found: two short lines on standard output, exit code 3. The log pane of the
+// 460x600 window shows about five lines of its end, so the English line comes first and the
+// Chinese one last, with what to do: the exact esptool folder of this copy of the program. The
+// program shows only output lines that hold "Error" (core/output_filter.cpp), so both lines
+// carry that word; neither holds the program's "无法连接到设备", so the result stays
+// 烧录失败，错误代码: 3 rather than a connection failure.
 //
 // Win32 only, no Qt: it starts at once before every job and keeps working when copied alone.
 #include <windows.h>
@@ -309,12 +310,10 @@ int main() {
 
     // The folder as the operator types it into Explorer, without the trailing backslash.
     const std::wstring esptool_folder = folder + L"esptool";
-    write_line(in_ansi_code_page(L"错误（Error）：找不到 esptool。请把乐鑫（Espressif）的 "
-                                 L"Windows 版 esptool.exe 放进文件夹 " +
-                                 esptool_folder +
-                                 L"，再重新烧录；做法见安装文件夹中的“使用指南.html”。"));
-    write_line("Error: esptool not found. Put Espressif's esptool.exe into the folder " +
-               in_ansi_code_page(esptool_folder) + " (see " + in_ansi_code_page(L"使用指南.html") +
-               " in the installation folder), or install it with: py -3 -m pip install esptool");
+    write_line("Error: esptool.exe not found (see " + in_ansi_code_page(L"使用指南.html") +
+               ", section 3).");
+    write_line(
+        in_ansi_code_page(L"错误（Error）：找不到 esptool。请把乐鑫的 esptool.exe 放进文件夹 " +
+                          esptool_folder + L"，然后重试。"));
     return static_cast<int>(not_found_exit_code);
 }

@@ -1,8 +1,8 @@
 // The Windows esptool.exe (launcher/windows/): it finds an esptool (first in the esptool
 // folder beside itself, then installed on the machine) and runs it with our arguments
 // unchanged and NO_COLOR=1, passes its exit status back, takes it down when it is itself
-// ended, or says in Chinese and in English where to put esptool.exe and exits with 3. esptool
-// writes into the program's pipe directly, through the standard handles it inherits.
+// ended, or says in English and then in Chinese where to put esptool.exe and exits with 3.
+// esptool writes into the program's pipe directly, through the standard handles it inherits.
 //
 // The installed programs are played by a stand-in (launcher_stand_in.cpp) copied under their
 // names into a folder that the launcher's PATH names, or into the esptool folder beside the
@@ -293,15 +293,11 @@ void TestWindowsLauncher::says_how_to_install_esptool() {
     // Only our lines: the module probes' output went nowhere.
     const QString folder = scratch.esptool_folder();
     QCOMPARE(output.split(QStringLiteral("\r\n")),
-             (QStringList{QStringLiteral("错误（Error）：找不到 esptool。请把乐鑫（Espressif）的 "
-                                         "Windows 版 esptool.exe 放进文件夹 ") +
-                              folder +
-                              QStringLiteral("，再重新烧录；做法见安装文件夹中的“使用指南.html”。"),
-                          QStringLiteral("Error: esptool not found. Put Espressif's esptool.exe "
-                                         "into the folder ") +
-                              folder +
-                              QStringLiteral(" (see 使用指南.html in the installation folder), or "
-                                             "install it with: py -3 -m pip install esptool"),
+             (QStringList{QStringLiteral("Error: esptool.exe not found (see "
+                                         "使用指南.html, section 3)."),
+                          QStringLiteral("错误（Error）：找不到 esptool。请把乐鑫的 esptool.exe "
+                                         "放进文件夹 ") +
+                              folder + QStringLiteral("，然后重试。"),
                           QString()}));
     for (const QString& name : installed) // only the module probes ran
         if (!name.endsWith(u'/'))

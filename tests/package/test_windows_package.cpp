@@ -104,6 +104,8 @@ private slots:
     void folder_holds_what_the_program_needs();
     void guide_and_licence_texts_data();
     void guide_and_licence_texts();
+    void qt_source_files_data();
+    void qt_source_files();
     void esptool_exe_is_the_launcher_or_the_given_tool();
     void executable_is_a_window_program_with_the_icon();
     void version_resource_data();
@@ -163,11 +165,18 @@ void TestWindowsPackage::folder_holds_what_the_program_needs() {
                          "licenses/Qt-GPL-3.0.txt",
                          "licenses/Qt-README.txt",
                          "licenses/Qt-copyright.txt",
+                         "licenses/Qt-translations-copyright.txt",
+                         "licenses/Qt-source/README.md",
+                         "licenses/Qt-source/build-qt-windows.sh",
+                         "licenses/Qt-source/mingw-w64-x86_64.cmake",
+                         "licenses/Qt-source/patches/windows-plugin-optional-wintab.patch",
                          "licenses/MinGW-runtime.txt"};
     if (!builtin_image_option.isEmpty())
         expected.append(QStringLiteral("ESP32-C5_mpy.bin"));
     if (bundles_esptool)
         expected.append(QStringLiteral("licenses/esptool-GPL-2.0.txt"));
+    else // the folder the launcher looks in first, with its note
+        expected.append(QStringLiteral("esptool/说明.txt"));
     expected.sort();
     QCOMPARE(files_under(QStringLiteral(PACKAGE_PREFIX)), expected);
 
@@ -192,14 +201,30 @@ void TestWindowsPackage::guide_and_licence_texts_data() {
         << "licenses/Qt-GPL-3.0.txt"
         << QStringList{"                    GNU GENERAL PUBLIC LICENSE",
                        "                       Version 3, 29 June 2007"};
+    // The source as scripts/qt-windows/build-qt-windows.sh pins it, and the source of the
+    // translation as dpkg names it on Debian 12.
     QTest::newRow("Qt-README.txt")
         << "licenses/Qt-README.txt"
         << QStringList{
-               "Debian's source package qt6-base, version 6.4.2+dfsg-10 (Debian 12 \"bookworm\"):",
-               "  windows-plugin-optional-wintab.patch: Debian's source leaves out the Wintab "
-               "headers",
-               "repository, in the folder scripts/qt-windows/ (its README there gives the exact "
-               "configure"};
+               "The Qt DLLs are built from Debian's source package qt6-base, version 6.4.2+dfsg-10",
+               "  1b4b5c8610a553d4211fa81e268b1a3b0a6339ae5444fdb7e60d7616da651970  "
+               "qt6-base_6.4.2+dfsg-10.dsc",
+               "  4f14b89a9463a540fd84a6718b8519a2297119b454ef547721015a9e9019ae9e  "
+               "qt6-base_6.4.2+dfsg.orig.tar.xz",
+               "  d1a2621b1acb1606db7274ccdb96654564cea04af836c5b86da94e150714d16c  "
+               "qt6-base_6.4.2+dfsg-10.debian.tar.xz",
+               "https://snapshot.debian.org/package/qt6-base/6.4.2%2Bdfsg-10/ , and while it is",
+               "- One patch of the program's developers, "
+               "Qt-source\\patches\\windows-plugin-optional-wintab.patch",
+               "translations\\qtbase_zh_CN.qm is taken unmodified from Debian's package "
+               "qt6-translations-l10n",
+               "6.4.2-1, built from Debian's source package qt6-translations, version 6.4.2-1 "
+               "(Qt's",
+               "https://snapshot.debian.org/package/qt6-translations/6.4.2-1/"};
+    QTest::newRow("Qt-translations-copyright.txt")
+        << "licenses/Qt-translations-copyright.txt"
+        << QStringList{"Upstream-Name: qttranslations-everywhere-src",
+                       "License: GPL-3 with Qt-1.0 exception", " The Qt Company GPL Exception 1.0"};
     QTest::newRow("MinGW-runtime.txt")
         << "licenses/MinGW-runtime.txt"
         << QStringList{"GCC RUNTIME LIBRARY EXCEPTION", "Files: mingw-w64-libraries/winpthreads/*",
@@ -208,6 +233,13 @@ void TestWindowsPackage::guide_and_licence_texts_data() {
         QTest::newRow("esptool-GPL-2.0.txt")
             << "licenses/esptool-GPL-2.0.txt"
             << QStringList{"                       Version 2, June 1991"};
+    else
+        QTest::newRow("esptool/说明.txt")
+            << "esptool/说明.txt"
+            << QStringList{"ESP固件烧录工具用乐鑫的 esptool.exe "
+                           "烧录和擦除芯片，它应该放在这里（本文件旁边）：",
+                           "1. 打开 https://github.com/espressif/esptool/releases/tag/v5.3.1 ，",
+                           "   在 Assets 中下载 esptool-v5.3.1-windows-amd64.zip。"};
 }
 
 void TestWindowsPackage::guide_and_licence_texts() {
@@ -221,10 +253,34 @@ void TestWindowsPackage::guide_and_licence_texts() {
     const QStringList lines = QString::fromUtf8(text).split(QStringLiteral("\r\n"));
     for (const QString& line : holds)
         QVERIFY2(lines.contains(line), qPrintable(line));
+    // A Chinese text starts with a byte order mark: without it, the Notepad of Windows 10
+    // before 1903 reads it in the ANSI code page.
+    if (file.contains(u'说'))
+        QVERIFY(text.startsWith("\xEF\xBB\xBF"));
 
     // The guide is the source file itself: one self-contained page.
     QVERIFY(file_contents(installed(QStringLiteral("使用指南.html"))) ==
             file_contents(QStringLiteral(GUIDE_PATH)));
+}
+
+void TestWindowsPackage::qt_source_files_data() {
+    QTest::addColumn<QString>("file");   // in licenses\Qt-source
+    QTest::addColumn<QString>("source"); // in scripts/qt-windows
+
+    for (const char* file : {"build-qt-windows.sh", "mingw-w64-x86_64.cmake", "README.md",
+                             "patches/windows-plugin-optional-wintab.patch"})
+        QTest::newRow(file) << file << file;
+}
+
+void TestWindowsPackage::qt_source_files() {
+    QFETCH(QString, file);
+    QFETCH(QString, source);
+
+    // Byte for byte what Qt is built with: a script and a patch with Windows line ends would
+    // no longer run or apply.
+    const QByteArray shipped = contents(installed(QStringLiteral("licenses/Qt-source/") + file));
+    QVERIFY(!shipped.isEmpty());
+    QVERIFY(shipped == contents(QStringLiteral(QT_WINDOWS_DIR "/") + source));
 }
 
 void TestWindowsPackage::esptool_exe_is_the_launcher_or_the_given_tool() {

@@ -4,7 +4,7 @@
 // button, answers message boxes with their accepting button (Yes, else OK), and asks the
 // window to close as the window manager would. Its settings follow the plugin's name:
 //
-//   closedriver:WHEN[:ANSWERS]
+//   closedriver:WHEN[:ANSWERS[:FILE]]
 //
 // WHEN is a delay in milliseconds from the answer to the start question, "log" (as soon as the
 // log pane shows text: the tool is running), "copy" (as soon as a copy of the built-in image
@@ -15,19 +15,21 @@
 // thread for 300 s, longer than any test waits, as a very long layout would, after writing
 // "frozen"), "browse" (instead of the start button it presses the first 浏览 and leaves the file
 // dialog open, writing "dialog <title> in <the folder it shows>, <list|details>, history: <the
-// folders it offers to go back to>"), "look" (instead of the start
-// button it writes what the toolkit made of the window, "window <title> | <layout direction> |
-// <style> | <style sheet> | <platform>", and closes it) or "never"; ANSWERS is how many boxes
-// it answers (all when left out), the others stay open. Each box is written to standard output as
-// "box <title>: <text>" when it is first seen, so that a driver can tell which branch the close
-// handler took and when a box is open. UI thread only: it lives on a timer of the program's event
-// loop, nested loops included.
+// folders it offers to go back to>"), "look" (instead of the start button it writes what the
+// toolkit made of the window, "window <title> | <layout direction> | <style> | <style sheet> |
+// <platform>", and closes it) or "never"; ANSWERS is how many boxes it answers (all when left
+// out or empty), the others stay open; FILE, when given, is typed into the first firmware row's
+// path before the start button is pressed (the rest of the settings, so a Windows path with its
+// drive letter will do). Each box is written to standard output as "box <title>: <text>" when it
+// is first seen, so that a driver can tell which branch the close handler took and when a box is
+// open. UI thread only: it lives on a timer of the program's event loop, nested loops included.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGenericPlugin>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -39,6 +41,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -46,8 +49,9 @@ class CloseDriver : public QObject {
 public:
     enum class CloseWhen { AfterDelay, LogShown, CopyMade, Drag, Freeze, Browse, Look, Never };
 
-    CloseDriver(CloseWhen when, int close_delay_ms, int answers)
-        : when_(when), close_delay_ms_(close_delay_ms), answers_left_(answers) {
+    CloseDriver(CloseWhen when, int close_delay_ms, int answers, QString file)
+        : when_(when), close_delay_ms_(close_delay_ms), answers_left_(answers),
+          file_(std::move(file)) {
         auto* timer = new QTimer(this);
         timer->setInterval(2);
         connect(timer, &QTimer::timeout, this, &CloseDriver::tick);
@@ -115,6 +119,8 @@ private:
             }
             if (QPushButton* start = find_button(QStringLiteral("开始烧录"))) {
                 phase_ = Phase::WaitForClose;
+                if (!file_.isEmpty())
+                    type_first_file();
                 // Opens the confirmation, answered by a later tick; the delay runs from the
                 // answer, when the job has been handed to its worker.
                 QMetaObject::invokeMethod(
@@ -182,6 +188,18 @@ private:
         QApplication::sendEvent(viewport, &move); // returns when the drag has ended
     }
 
+    // The first row's path, as the operator types it (the entry is read when the job starts).
+    void type_first_file() {
+        for (auto* entry : window_->findChildren<QLineEdit*>()) {
+            if (entry->accessibleName() == QStringLiteral("固件 1 路径")) {
+                entry->setText(file_);
+                return;
+            }
+        }
+        std::printf("no entry for the first firmware file\n");
+        std::fflush(stdout);
+    }
+
     bool time_to_close() const {
         switch (when_) {
         case CloseWhen::AfterDelay:
@@ -237,6 +255,7 @@ private:
     QElapsedTimer since_start_;
     QPointer<QWidget> window_;
     bool drag_reported_ = false;
+    const QString file_;
 };
 
 } // namespace
@@ -251,6 +270,7 @@ public:
         const QString when = settings.section(u':', 0, 0);
         const QString answers = settings.section(u':', 1, 1);
         const int answer_count = answers.isEmpty() ? -1 : answers.toInt();
+        const QString file = settings.section(u':', 2);
         using When = CloseDriver::CloseWhen;
         static const std::pair<QStringView, When> named[] = {
             {u"log", When::LogShown},  {u"copy", When::CopyMade}, {u"freeze", When::Freeze},
@@ -258,9 +278,9 @@ public:
             {u"never", When::Never}};
         for (const auto& [word, when_named] : named) {
             if (when == word)
-                return new CloseDriver(when_named, 0, answer_count);
+                return new CloseDriver(when_named, 0, answer_count, file);
         }
-        return new CloseDriver(When::AfterDelay, when.toInt(), answer_count);
+        return new CloseDriver(When::AfterDelay, when.toInt(), answer_count, file);
     }
 };
 
