@@ -23,7 +23,7 @@ void ScriptedDialogs::error(const QString& title, const QString& text) {
         on_show();
 }
 
-bool ScriptedDialogs::ask_yes_no(const QString& title, const QString& text) {
+bool ScriptedDialogs::ask_yes_no(const QString& title, const QString& text, Default) {
     shown.append({QStringLiteral("yes_no"), title, text});
     if (on_show)
         on_show();
