@@ -1,7 +1,11 @@
 #include "ui/log_pane.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QFontMetrics>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QString>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
@@ -135,9 +139,186 @@ QString without_own_breaks(const QTextDocument* document, QString text, int star
     return text;
 }
 
+// The text as the pane's readers give it counts no break of the pane's own: a position in it,
+// an offset, and a position in the document differ by the pane's breaks before it. Both
+// walks go through the blocks, a few thousand even for a log of many megabytes.
+
+// The offset in the text of the document position `position`.
+int offset_of(const QTextDocument* document, int position) {
+    int own_breaks = 0;
+    for (QTextBlock block = document->firstBlock().next();
+         block.isValid() && block.position() <= position; block = block.next()) {
+        if (block.userState() == continues_line)
+            ++own_breaks;
+    }
+    return position - own_breaks;
+}
+
+// The document position of the offset `offset` in the text: at a break of the pane's own, the
+// start of the block after it.
+int position_of(const QTextDocument* document, int offset) {
+    int own_breaks = 0;
+    QTextBlock at = document->firstBlock();
+    for (QTextBlock block = at.next(); block.isValid(); block = block.next()) {
+        const int breaks = own_breaks + (block.userState() == continues_line ? 1 : 0);
+        if (block.position() - breaks > offset)
+            break;
+        own_breaks = breaks;
+        at = block;
+    }
+    return std::clamp(offset + own_breaks, at.position(), document->characterCount() - 1);
+}
+
+// What a screen reader reads of the pane and how it moves in it (AT-SPI on Linux, UI
+// Automation on Windows): the toolkit's own plain text interface, but with offsets counted in
+// the text as the pane's readers give it. Inserting goes through the same bounded blocks as
+// pasting. Qt's own change notices (a line appended, the caret moved) still count the pane's
+// breaks; they differ only after a line longer than a block. UI thread only.
+class LogPaneAccessible : public QAccessibleWidget,
+                          public QAccessibleTextInterface,
+                          public QAccessibleEditableTextInterface {
+public:
+    explicit LogPaneAccessible(LogPane* pane)
+        : QAccessibleWidget(pane, QAccessible::EditableText) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value)
+            return log_pane_text(pane());
+        return QAccessibleWidget::text(kind);
+    }
+    void setText(QAccessible::Text kind, const QString& text) override {
+        if (kind != QAccessible::Value) {
+            QAccessibleWidget::setText(kind, text);
+            return;
+        }
+        if (pane()->isReadOnly())
+            return;
+        QTextCursor all(document());
+        all.select(QTextCursor::Document);
+        insert_bounded(all, text);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectableText = true;
+        state.multiLine = true;
+        if (pane()->isReadOnly())
+            state.readOnly = true;
+        else
+            state.editable = true;
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    void selection(int index, int* start, int* end) const override {
+        *start = *end = 0;
+        const QTextCursor cursor = pane()->textCursor();
+        if (index != 0 || !cursor.hasSelection())
+            return;
+        *start = offset_of(document(), cursor.selectionStart());
+        *end = offset_of(document(), cursor.selectionEnd());
+    }
+    int selectionCount() const override { return pane()->textCursor().hasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override {
+        if (index != 0)
+            return;
+        QTextCursor cursor = pane()->textCursor();
+        cursor.clearSelection();
+        pane()->setTextCursor(cursor);
+    }
+    void setSelection(int index, int start, int end) override {
+        if (index != 0)
+            return;
+        QTextCursor cursor = pane()->textCursor();
+        cursor.setPosition(position_of(document(), start));
+        cursor.setPosition(position_of(document(), end), QTextCursor::KeepAnchor);
+        pane()->setTextCursor(cursor);
+    }
+    int cursorPosition() const override {
+        return offset_of(document(), pane()->textCursor().position());
+    }
+    void setCursorPosition(int position) override {
+        QTextCursor cursor = pane()->textCursor();
+        cursor.setPosition(position_of(document(), position));
+        pane()->setTextCursor(cursor);
+    }
+    QString text(int start, int end) const override {
+        const int from = position_of(document(), start);
+        QTextCursor cursor(document());
+        cursor.setPosition(from);
+        cursor.setPosition(position_of(document(), end), QTextCursor::KeepAnchor);
+        return without_own_breaks(document(), cursor.selectedText(), from);
+    }
+    int characterCount() const override {
+        return offset_of(document(), document()->characterCount() - 1);
+    }
+    QRect characterRect(int offset) const override {
+        const int position = position_of(document(), offset);
+        QTextCursor cursor(document());
+        cursor.setPosition(position);
+        QRect rect = pane()->cursorRect(cursor);
+        const QChar character = document()->characterAt(position);
+        if (!is_line_end(character) && character != QChar::ParagraphSeparator)
+            rect.setWidth(std::max(1, QFontMetrics(pane()->font()).horizontalAdvance(character)));
+        rect.moveTopLeft(pane()->viewport()->mapToGlobal(rect.topLeft()));
+        return rect;
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const QPoint at = pane()->viewport()->mapFromGlobal(point);
+        if (!pane()->viewport()->rect().contains(at))
+            return -1;
+        return offset_of(document(), pane()->cursorForPosition(at).position());
+    }
+    void scrollToSubstring(int start, int) override {
+        // Its first line at the top of the pane, as far as the pane scrolls.
+        const int position = position_of(document(), start);
+        const QTextBlock block = document()->findBlock(position);
+        const QTextLine line = block.layout()->lineForTextPosition(position - block.position());
+        pane()->verticalScrollBar()->setValue(block.firstLineNumber() +
+                                              (line.isValid() ? line.lineNumber() : 0));
+    }
+    QString attributes(int, int* start, int* end) const override {
+        // Plain text throughout.
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+    void deleteText(int start, int end) override { replaceText(start, end, {}); }
+    void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+    void replaceText(int start, int end, const QString& text) override {
+        QTextCursor cursor(document());
+        cursor.setPosition(position_of(document(), start));
+        cursor.setPosition(position_of(document(), end), QTextCursor::KeepAnchor);
+        insert_bounded(cursor, text);
+    }
+
+private:
+    LogPane* pane() const { return static_cast<LogPane*>(widget()); }
+    QTextDocument* document() const { return pane()->document(); }
+};
+
+QAccessibleInterface* accessible_log_pane(const QString& class_name, QObject* object) {
+    if (class_name == QLatin1String(LogPane::staticMetaObject.className()))
+        if (auto* pane = qobject_cast<LogPane*>(object))
+            return new LogPaneAccessible(pane);
+    return nullptr;
+}
+
 } // namespace
 
 LogPane::LogPane(QWidget* parent) : QPlainTextEdit(parent) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&accessible_log_pane);
+        return true;
+    }();
+    Q_UNUSED(accessible)
     set_up_log_pane(this);
 }
 

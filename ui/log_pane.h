@@ -8,8 +8,9 @@
 // line of many megabytes would hold the window for tens of seconds and take gigabytes while
 // laid out. So the pane keeps no block longer than `log_pane_block_limit` characters: a longer
 // line is stored as several blocks joined by breaks of its own, which the readers below
-// (log_pane_text(), copy, drag) leave out. The text is the same; the line shows wrapped at
-// those breaks as it would be at the pane's width, and only the blocks in view are laid out.
+// (log_pane_text(), copy, drag, the text a screen reader reads) leave out. The text is the same;
+// the line shows wrapped at those breaks as it would be at the pane's width, and only the blocks
+// in view are laid out.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -22,8 +23,10 @@ class QString;
 inline constexpr qsizetype log_pane_block_limit = 2000;
 
 // The pane itself: a QPlainTextEdit whose copy, drag and paste go through the same bounded
-// blocks (text the operator pastes or drops is split like the tool's lines).
+// blocks (text the operator pastes or drops is split like the tool's lines), as does its
+// accessible text.
 class LogPane : public QPlainTextEdit {
+    Q_OBJECT
 public:
     explicit LogPane(QWidget* parent = nullptr);
 

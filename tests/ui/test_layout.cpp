@@ -208,8 +208,8 @@ void TestLayout::accessible_names_data() {
                            "QLineEdit: 固件 2 路径",   "QPushButton: 固件 2 浏览",
                            "QLineEdit: 固件 2 地址",   "QPushButton: 移除固件 2"};
     const QStringList settings{"QComboBox: 芯片类型", "QComboBox: 波特率"};
-    const QStringList bottom{"QPushButton: 开始烧录", "QPushButton: 擦除Flash",
-                             "QPlainTextEdit: 输出信息", "QProgressBar: 进度"};
+    const QStringList bottom{"QPushButton: 开始烧录", "QPushButton: 擦除Flash", "LogPane: 输出信息",
+                             "QProgressBar: 进度"};
     QTest::newRow("image found") << true
                                  << settings +
                                         QStringList{"QRadioButton: 烧录内置MicroPython固件",
