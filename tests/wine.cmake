@@ -28,7 +28,8 @@ file(GLOB flasher_fonts
      /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
      /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
      /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
-     /usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc)
+     /usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc
+     /usr/share/fonts/truetype/wqy/wqy-microhei.ttc)
 foreach(font IN LISTS flasher_fonts)
     get_filename_component(font_name "${font}" NAME)
     file(CREATE_LINK "${font}" "${flasher_font_dir}/${font_name}" SYMBOLIC)

@@ -4,7 +4,9 @@
 #include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QMimeData>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QString>
 #include <QTextBlock>
@@ -304,6 +306,48 @@ private:
     QTextDocument* document() const { return pane()->document(); }
 };
 
+// The first visual line of the pane when its last line of text stands at its bottom: the most
+// whole lines the pane has room for, counted up from that last line. The empty line after a final
+// line end is not needed whole.
+int last_page_top(const QPlainTextEdit* pane) {
+    const QTextDocument* document = pane->document();
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout());
+    QTextBlock block = document->lastBlock();
+    if (block.length() == 1 && block.previous().isValid())
+        block = block.previous();
+    const qreal room = pane->viewport()->height();
+    qreal used = 0;
+    int top_line = -1;
+    for (; block.isValid(); block = block.previous()) {
+        if (!block.isVisible())
+            continue;
+        layout->ensureBlockLayout(block);
+        const QTextLayout* lines = block.layout();
+        for (int i = lines->lineCount() - 1; i >= 0; --i) {
+            // Only the very first line stands below the document's margin.
+            const qreal height =
+                lines->lineAt(i).height() +
+                (i == 0 && !block.previous().isValid() ? document->documentMargin() : 0);
+            used += height;
+            if (used > room && top_line >= 0)
+                return top_line;
+            top_line = block.firstLineNumber() + i;
+        }
+    }
+    return top_line;
+}
+
+qreal line_height(const QFont& font, LogLine kind);
+
+// What the pane gives way to, down to: one whole line of either kind, also at its start, below
+// the document's margin. Fewer lines can still be scrolled through; none could not be read.
+int least_height(const QPlainTextEdit* pane) {
+    return qCeil(std::max(line_height(pane->font(), LogLine::tool),
+                          line_height(pane->font(), LogLine::message)) +
+                 pane->document()->documentMargin()) +
+           2 * pane->frameWidth();
+}
+
 QAccessibleInterface* accessible_log_pane(const QString& class_name, QObject* object) {
     if (class_name == QLatin1String(LogPane::staticMetaObject.className()))
         if (auto* pane = qobject_cast<LogPane*>(object))
@@ -320,6 +364,26 @@ LogPane::LogPane(QWidget* parent) : QPlainTextEdit(parent) {
     }();
     Q_UNUSED(accessible)
     set_up_log_pane(this);
+    setMinimumHeight(least_height(this));
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { end_at_last_line(); });
+}
+
+void LogPane::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        setMinimumHeight(least_height(this));
+}
+
+void LogPane::end_at_last_line() {
+    // Qt sets the range again whenever the text or the pane's size changes. Its signal comes
+    // before Qt bounds the scroll position by the new range, so the position is bounded by this
+    // end at once, and a pane scrolled to its end stays there.
+    if (ending_)
+        return;
+    const QScopedValueRollback guard(ending_, true);
+    QScrollBar* bar = verticalScrollBar();
+    if (const int top_line = last_page_top(this); top_line >= 0 && top_line < bar->maximum())
+        bar->setMaximum(top_line);
 }
 
 QMimeData* LogPane::createMimeDataFromSelection() const {
@@ -370,18 +434,12 @@ qreal line_height(const QFont& font, LogLine kind) {
     return line.height();
 }
 
-// What a pane needs beside its lines: its frame, and the document's margin above the first
-// line (a line that reaches into the margin below the last is still shown whole).
-qreal chrome(const QPlainTextEdit* pane) {
-    return pane->document()->documentMargin() + 2 * pane->frameWidth();
-}
-
 } // namespace
 
 int log_pane_height(const QPlainTextEdit* pane, const QFont& font, LogLine kind, int lines) {
-    return qCeil(lines * line_height(font, kind) + chrome(pane));
+    return qCeil(lines * line_height(font, kind)) + 2 * pane->frameWidth();
 }
 
 int log_pane_lines(const QPlainTextEdit* pane, const QFont& font, LogLine kind, int height) {
-    return std::max(0, qFloor((height - chrome(pane)) / line_height(font, kind) + 1e-6));
+    return std::max(0, qFloor((height - 2 * pane->frameWidth()) / line_height(font, kind) + 1e-6));
 }

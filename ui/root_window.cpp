@@ -3,6 +3,8 @@
 #include "ui/log_pane.h"
 
 #include <QCloseEvent>
+#include <QFont>
+#include <QFontDatabase>
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
@@ -12,8 +14,23 @@
 
 namespace {
 
-// The toolkit's default font on Windows and in plain Qt, for which the design size was drawn.
-constexpr qreal design_point_size = 9;
+// The face and size the design size was drawn for: Qt's usual face where the program runs,
+// Windows' interface face, and on Linux the face that plain Qt's "Sans Serif" is for Latin
+// text. A Chinese desktop's face is measured against it, as is any other size.
+QFont design_font() {
+#ifdef Q_OS_WIN
+    const QStringList faces{QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans")};
+#else
+    const QStringList faces{QStringLiteral("DejaVu Sans"), QStringLiteral("Segoe UI")};
+#endif
+    for (const QString& face : faces) {
+        if (QFontDatabase::hasFamily(face))
+            return QFont(face, 9);
+    }
+    QFont any(QStringLiteral("Sans Serif"), 9);
+    any.setStyleHint(QFont::SansSerif);
+    return any;
+}
 
 } // namespace
 
@@ -24,10 +41,6 @@ void RootWindow::set_design_size(QSize size) {
 
 void RootWindow::set_log_pane(QPlainTextEdit* pane) {
     log_pane_ = pane;
-}
-
-void RootWindow::keep_log_lines_while_shown(const QWidget* widget, int lines) {
-    lines_while_shown_ = {widget, lines};
 }
 
 void RootWindow::destroy_window() {
@@ -72,14 +85,7 @@ void RootWindow::fit_to_content() {
     // The content's smallest size holds the log pane at its own least height (one line).
     const QSize content = layout()->totalMinimumSize();
     const int others = content.height() - log_pane_->minimumHeight();
-    auto [tool_lines, message_lines] = design_lines(content);
-    const qreal points =
-        font().pointSizeF() > 0 ? font().pointSizeF() : font().pixelSize() * 72.0 / logicalDpiY();
-    if (lines_while_shown_.first && lines_while_shown_.first->isVisibleTo(this) &&
-        points > design_point_size) {
-        tool_lines = std::max(tool_lines, lines_while_shown_.second);
-        message_lines = std::max(message_lines, lines_while_shown_.second);
-    }
+    const auto [tool_lines, message_lines] = design_lines(content);
     const int log_height =
         std::max(log_pane_height(log_pane_, log_pane_->font(), LogLine::tool, tool_lines),
                  log_pane_height(log_pane_, log_pane_->font(), LogLine::message, message_lines));
@@ -98,8 +104,7 @@ void RootWindow::fit_to_content() {
 }
 
 std::pair<int, int> RootWindow::design_lines(QSize content) {
-    QFont design = font();
-    design.setPointSizeF(design_point_size);
+    const QFont design = design_font();
     const QString key =
         QStringLiteral("%1|%2x%3").arg(font().key()).arg(content.width()).arg(content.height());
     if (const auto known = design_lines_.constFind(key); known != design_lines_.constEnd())

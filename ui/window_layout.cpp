@@ -164,11 +164,8 @@ WindowWidgets build_window(QWidget* root, const WindowValues& values) {
     w.output_text->setAccessibleName(QStringLiteral("输出信息"));
     set_up_log_pane(w.output_text);
     w.output_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // The log pane is what gives way when firmware rows come, down to a single line, instead
-    // of the rows above it being squeezed.
-    w.output_text->setMinimumHeight(
-        std::max(log_pane_height(w.output_text, w.output_text->font(), LogLine::tool, 1),
-                 log_pane_height(w.output_text, w.output_text->font(), LogLine::message, 1)));
+    // The log pane is what gives way when firmware rows come, down to a single line (its least
+    // height), instead of the rows above it being squeezed.
     output_grid->addWidget(w.output_text, 0, 0);
     output_grid->setColumnStretch(0, 1);
     output_grid->setRowStretch(0, 1);
