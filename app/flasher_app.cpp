@@ -48,7 +48,6 @@ void FlasherApp::create_widgets() {
     flash_button = w.flash_button;
     erase_button = w.erase_button;
     output_text = w.output_text;
-    root->set_log_pane(output_text);
     progress = w.progress;
 
     QObject::connect(w.chip_combo, &QComboBox::activated, w.chip_combo,

@@ -9,6 +9,9 @@
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -37,6 +40,19 @@ QFont design_font() {
 void RootWindow::set_design_size(QSize size) {
     design_size_ = size;
     setFixedSize(size);
+}
+
+void RootWindow::set_content(QWidget* content) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroll_area_ = new QScrollArea(this);
+    scroll_area_->setFrameShape(QFrame::NoFrame);
+    // No stop of its own in the tab order: Tab to a control out of view scrolls it into view.
+    scroll_area_->setFocusPolicy(Qt::NoFocus);
+    scroll_area_->setWidgetResizable(true);
+    scroll_area_->setWidget(content);
+    layout->addWidget(scroll_area_);
+    content_ = content;
 }
 
 void RootWindow::set_log_pane(QPlainTextEdit* pane) {
@@ -79,11 +95,11 @@ void RootWindow::closeEvent(QCloseEvent* event) {
 }
 
 void RootWindow::fit_to_content() {
-    if (!log_pane_ || !layout() || design_size_.isEmpty() || fitting_)
+    if (!log_pane_ || !content_ || design_size_.isEmpty() || fitting_)
         return;
     const QScopedValueRollback guard(fitting_, true);
     // The content's smallest size holds the log pane at its own least height (one line).
-    const QSize content = layout()->totalMinimumSize();
+    const QSize content = content_->layout()->totalMinimumSize();
     const int others = content.height() - log_pane_->minimumHeight();
     const auto [tool_lines, message_lines] = design_lines(content);
     const int log_height =
@@ -93,11 +109,21 @@ void RootWindow::fit_to_content() {
                  std::max({design_size_.height(), content.height(), others + log_height}));
     // Never beyond the screen. The log pane is what gives way, down to its one line: what it
     // holds can still be scrolled to, while a squeezed label or button cannot be read at all.
+    // Below that the content scrolls, beside a scroll bar that takes room of its own.
     if (const QScreen* screen = this->screen()) {
         QSize room = screen->availableGeometry().size();
         if (isVisible())
             room -= frameGeometry().size() - size(); // the window manager's title bar and border
         fitted = fitted.boundedTo(room);
+        const int bar_width = scroll_area_->verticalScrollBar()->sizeHint().width();
+        const int bar_height = scroll_area_->horizontalScrollBar()->sizeHint().height();
+        for (int pass = 0; pass < 2; ++pass) { // a bar of one kind may call for the other
+            if (fitted.height() < content.height())
+                fitted.setWidth(std::max(fitted.width(), content.width() + bar_width));
+            if (fitted.width() < content.width())
+                fitted.setHeight(std::max(fitted.height(), content.height() + bar_height));
+            fitted = fitted.boundedTo(room);
+        }
     }
     if (fitted != size() || minimumSize() != fitted || maximumSize() != fitted)
         setFixedSize(fitted);
@@ -118,7 +144,7 @@ std::pair<int, int> RootWindow::design_lines(QSize content) {
         const bool own_font = testAttribute(Qt::WA_SetFont);
         const QFont before = font();
         setFont(design);
-        others = layout()->totalMinimumSize().height() - log_pane_->minimumHeight();
+        others = content_->layout()->totalMinimumSize().height() - log_pane_->minimumHeight();
         setFont(own_font ? before : QFont());
     }
     const int height = design_size_.height() - others;

@@ -17,6 +17,7 @@
 #include <utility>
 
 class QPlainTextEdit;
+class QScrollArea;
 
 class RootWindow : public QWidget {
     Q_OBJECT
@@ -25,8 +26,14 @@ public:
 
     void set_close_handler(std::function<void()> handler) { close_handler_ = std::move(handler); }
 
-    // The window's size at the design font; until set_log_pane() it is simply its fixed size.
+    // The window's size at the design font; until set_content() and set_log_pane() it is
+    // simply its fixed size.
     void set_design_size(QSize size);
+    // What the window shows, filling it. On a screen too small for the content's least size the
+    // content keeps that size and scrolls inside the window: squeezed, its controls would be
+    // drawn over each other, and cut by the screen's edge, the status line and the log's end
+    // could not be seen at all.
+    void set_content(QWidget* content);
     // The log pane: the part that takes the height the rest of the content leaves, and the
     // first to give way on a screen too small for the whole window.
     void set_log_pane(QPlainTextEdit* pane);
@@ -49,6 +56,8 @@ private:
 
     std::function<void()> close_handler_;
     QSize design_size_;
+    QScrollArea* scroll_area_ = nullptr;
+    QWidget* content_ = nullptr;
     QPlainTextEdit* log_pane_ = nullptr;
     bool fitting_ = false;
     // design_lines() by the current font and the content's smallest size at that font.

@@ -5,6 +5,7 @@
 #include "ui/firmware_source.h"
 #include "ui/log_pane.h"
 #include "ui/outside_spacing.h"
+#include "ui/root_window.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -79,12 +80,9 @@ QString size_line(const QString& path) {
 
 } // namespace
 
-WindowWidgets build_window(QWidget* root, const WindowValues& values) {
+WindowWidgets build_window(RootWindow* root, const WindowValues& values) {
     WindowWidgets w;
-    auto* window_grid = new QGridLayout(root);
-    window_grid->setContentsMargins(0, 0, 0, 0);
     auto* main_frame = new QWidget(root);
-    window_grid->addWidget(main_frame, 0, 0);
     auto* grid = new QGridLayout(main_frame);
     grid->setContentsMargins(inner_margin, inner_margin, inner_margin, inner_margin);
     grid->setSpacing(0);
@@ -189,10 +187,11 @@ WindowWidgets build_window(QWidget* root, const WindowValues& values) {
                        [status_label](const QString& text) { status_label->setText(text); });
     place(8, status_label, 10, 0);
 
-    window_grid->setColumnStretch(0, 1);
-    window_grid->setRowStretch(0, 1);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(6, 1);
     file_grid->setColumnStretch(1, 1);
+    // The main frame fills the window.
+    root->set_content(main_frame);
+    root->set_log_pane(w.output_text);
     return w;
 }

@@ -1,8 +1,9 @@
 // The window with a desktop font other than its design's (the toolkit's 9-point Latin face):
 // every text whole, nothing overlapping, the log pane showing at its end, after a job's output,
 // at least the lines it shows with the design's font, and the window never beyond the screen.
-// Three screens are set up for the offscreen platform: a desktop screen that holds every window
-// whole, and a laptop screen and a netbook screen lower than some windows.
+// Four screens are set up for the offscreen platform: a desktop screen that holds every window
+// whole, a laptop screen and a netbook screen lower than some windows, and a 640x480 screen
+// lower than the window's content.
 #include "support/window_bench.h"
 #include "ui/ui_helpers.h"
 
@@ -14,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -194,6 +197,13 @@ void TestFontFit::window_fits_the_font_data() {
             << cjk << 14 << content << QStringLiteral("laptop");
         QTest::addRow("%s 9 pt, %s, 1024x600", qPrintable(design_face), state)
             << design_face << 9 << content << QStringLiteral("netbook");
+        QTest::addRow("%s 14 pt, %s, 1024x600", qPrintable(cjk), state)
+            << cjk << 14 << content << QStringLiteral("netbook");
+        // Lower than the content's least size: the content scrolls inside the window.
+        QTest::addRow("%s 9 pt, %s, 640x480", qPrintable(design_face), state)
+            << design_face << 9 << content << QStringLiteral("vga");
+        QTest::addRow("%s 14 pt, %s, 640x480", qPrintable(cjk), state)
+            << cjk << 14 << content << QStringLiteral("vga");
     }
 }
 
@@ -252,7 +262,39 @@ void TestFontFit::window_fits_the_font() {
     QVERIFY2(frame_size.width() <= room.width() && frame_size.height() <= room.height(),
              qPrintable(QStringLiteral("%1x%2").arg(frame_size.width()).arg(frame_size.height())));
 
-    QWidget* frame = root;
+    // The content: at its least size or more, the window's whole area when that is enough,
+    // and otherwise scrolled through to its last pixel.
+    auto* scroll_area = root->findChild<QScrollArea*>();
+    QVERIFY(scroll_area);
+    QWidget* frame = scroll_area->widget();
+    QVERIFY(frame->width() >= frame->minimumSizeHint().width() &&
+            frame->height() >= frame->minimumSizeHint().height());
+    const QSize view = scroll_area->viewport()->size();
+    QCOMPARE(view.width() + scroll_area->horizontalScrollBar()->maximum(),
+             std::max(view.width(), frame->width()));
+    QCOMPARE(view.height() + scroll_area->verticalScrollBar()->maximum(),
+             std::max(view.height(), frame->height()));
+    if (frame->height() <= view.height() && frame->width() <= view.width()) {
+        QCOMPARE(frame->size(), window);
+    } else {
+        // The keyboard reaches every control: each one that Shift+Tab (up from the buttons)
+        // and Tab (down to the log pane) give the focus to is scrolled into view.
+        const auto walk = [&](Qt::KeyboardModifiers modifiers, QWidget* to) {
+            for (int n = 0; n < 30 && QApplication::focusWidget() != to; ++n) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+                QWidget* focus = QApplication::focusWidget();
+                const QRect seen(focus->mapTo(scroll_area->viewport(), QPoint(0, 0)),
+                                 focus->size());
+                QVERIFY2(scroll_area->viewport()->rect().contains(seen),
+                         qPrintable(describe(focus)));
+            }
+            QCOMPARE(QApplication::focusWidget(), to);
+        };
+        app.erase_button->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), app.erase_button);
+        walk(Qt::ShiftModifier, chip_combo(app));
+        walk(Qt::NoModifier, app.output_text);
+    }
 
     const Lines design = design_lines(content);
     const bool design_font = face == design_face && points == 9;
@@ -347,7 +389,8 @@ int main(int argc, char** argv) {
     screens.write(R"({"screens": [
         {"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96},
         {"name": "laptop", "x": 1920, "y": 0, "width": 1366, "height": 768, "logicalDpi": 96},
-        {"name": "netbook", "x": 3286, "y": 0, "width": 1024, "height": 600, "logicalDpi": 96}
+        {"name": "netbook", "x": 3286, "y": 0, "width": 1024, "height": 600, "logicalDpi": 96},
+        {"name": "vga", "x": 4310, "y": 0, "width": 640, "height": 480, "logicalDpi": 96}
     ]})");
     screens.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=screens.json");
