@@ -41,7 +41,13 @@ struct Lines {
     int message;
 };
 Lines design_lines(Content content) {
+#ifdef Q_OS_WIN
+    // The Windows style's controls are taller than Fusion's, and the program's Chinese
+    // characters come from a taller fallback face.
+    return content == Content::builtin_image ? Lines{5, 3} : Lines{2, 1};
+#else
     return content == Content::builtin_image ? Lines{7, 6} : Lines{4, 4};
+#endif
 }
 
 // A job's output: more lines than any pane shows, each one the tool's.
@@ -234,7 +240,8 @@ void TestFontFit::window_fits_the_font() {
     settle();
     bench.start(content == Content::builtin_image ? JobKind::Flash : JobKind::Erase);
     QVERIFY(bench.wait_until_idle());
-    QVERIFY(bench.status().endsWith(QStringLiteral("成功完成")));
+    QCOMPARE(bench.status(), content == Content::builtin_image ? QStringLiteral("烧录成功完成")
+                                                               : QStringLiteral("擦除成功完成"));
     settle();
 
     const QSize window = root->size();
@@ -380,6 +387,7 @@ void TestFontFit::window_fits_the_font() {
 // The screens, before the application starts: the platform reads them from a file whose path,
 // named in QT_QPA_PLATFORM, must not hold a colon (Windows drive letters do).
 int main(int argc, char** argv) {
+    const QString started_in = QDir::currentPath();
     QTemporaryDir dir;
     if (!dir.isValid() || !QDir::setCurrent(dir.path()))
         return 2;
@@ -395,6 +403,10 @@ int main(int argc, char** argv) {
     screens.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=screens.json");
     QApplication application(argc, argv);
+    // Back where it started: under Wine the temporary folder lies on drive C:, where the test
+    // files' Unix paths would not be found.
+    if (!QDir::setCurrent(started_in))
+        return 2;
     TestFontFit test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
