@@ -37,9 +37,10 @@ void QtDialogs::error(const QString& title, const QString& text) {
     show_box(parent_, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-bool QtDialogs::ask_yes_no(const QString& title, const QString& text) {
+bool QtDialogs::ask_yes_no(const QString& title, const QString& text, Default default_answer) {
     return show_box(parent_, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                    QMessageBox::Yes) == QMessageBox::Yes;
+                    default_answer == Default::yes ? QMessageBox::Yes : QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 bool QtDialogs::ask_ok_cancel(const QString& title, const QString& text) {

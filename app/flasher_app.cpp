@@ -18,7 +18,7 @@ FlasherApp::FlasherApp(RootWindow* root_window, const RunLocation& run,
     if (!dialogs_)
         dialogs_ = std::make_unique<QtDialogs>(root);
     root->setWindowTitle(QStringLiteral("固件烧录工具v1.0"));
-    // At the toolkit's usual 9-point font; a larger desktop font grows it (see RootWindow).
+    // At the toolkit's usual 9-point Latin face; another face or size grows it (see RootWindow).
     root->set_design_size(QSize(460, 600));
     set_window_icon(root, run_);
     esptool_path = resource_path(QStringLiteral("esptool.exe"), run_);
@@ -47,9 +47,6 @@ void FlasherApp::create_widgets() {
     flash_button = w.flash_button;
     erase_button = w.erase_button;
     output_text = w.output_text;
-    root->set_log_pane(output_text);
-    if (default_info_frame) // room for a flash job's chip, progress and result lines
-        root->keep_log_lines_while_shown(default_info_frame, 5);
     progress = w.progress;
 
     QObject::connect(w.chip_combo, &QComboBox::activated, w.chip_combo,

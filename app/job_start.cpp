@@ -40,14 +40,18 @@ void FlasherApp::start_flashing() {
         }
     }
     const QString source = external ? QStringLiteral("外部固件") : QStringLiteral("内置固件");
-    if (!dialogs_->ask_yes_no(QStringLiteral("确认"), QStringLiteral("开始烧录%1吗？").arg(source)))
+    if (!dialogs_->ask_yes_no(QStringLiteral("确认"), QStringLiteral("开始烧录%1吗？").arg(source),
+                              Dialogs::Default::yes))
         return;
     enter_busy_state(QStringLiteral("烧录中..."), JobKind::Flash);
 }
 
 void FlasherApp::start_erasing() {
+    // No by default: the whole flash, calibration and settings included, must not go on a
+    // reflex press of Enter.
     if (!dialogs_->ask_yes_no(QStringLiteral("确认"),
-                              QStringLiteral("确定要擦除Flash吗？此操作将删除所有数据！")))
+                              QStringLiteral("确定要擦除Flash吗？此操作将删除所有数据！"),
+                              Dialogs::Default::no))
         return;
     enter_busy_state(QStringLiteral("擦除中..."), JobKind::Erase);
 }

@@ -13,6 +13,9 @@ packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n
           libgl1-mesa-dev fonts-noto-cjk xvfb xauth clang-format
           udev umockdev   # test_udev_rules: udevadm test on simulated USB-serial bridges
           "${python_modules[@]}" "$@")
+# The Latin face the window is drawn for, and the second CJK face of a Chinese desktop beside
+# Noto Sans CJK: the window's tests measure it in each.
+packages+=(fonts-dejavu-core fonts-wqy-microhei)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

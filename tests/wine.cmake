@@ -26,10 +26,12 @@ set(flasher_fonts
     /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
     /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
     /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
-    /usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc)
+    /usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc
+    /usr/share/fonts/truetype/wqy/wqy-microhei.ttc)
 foreach(font IN LISTS flasher_fonts)
     if(NOT EXISTS "${font}")
-        message(FATAL_ERROR "${font} is missing (Debian packages: fonts-dejavu-core, fonts-noto-cjk)")
+        message(FATAL_ERROR "${font} is missing (Debian packages: fonts-dejavu-core, fonts-noto-cjk, "
+                            "fonts-wqy-microhei)")
     endif()
     get_filename_component(font_name "${font}" NAME)
     file(CREATE_LINK "${font}" "${flasher_font_dir}/${font_name}" SYMBOLIC)

@@ -1,7 +1,13 @@
 #include "ui/log_pane.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QFontMetrics>
 #include <QMimeData>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QString>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
@@ -135,10 +141,249 @@ QString without_own_breaks(const QTextDocument* document, QString text, int star
     return text;
 }
 
+// The text as the pane's readers give it counts no break of the pane's own: a position in it,
+// an offset, and a position in the document differ by the pane's breaks before it. Both
+// walks go through the blocks, a few thousand even for a log of many megabytes.
+
+// The offset in the text of the document position `position`.
+int offset_of(const QTextDocument* document, int position) {
+    int own_breaks = 0;
+    for (QTextBlock block = document->firstBlock().next();
+         block.isValid() && block.position() <= position; block = block.next()) {
+        if (block.userState() == continues_line)
+            ++own_breaks;
+    }
+    return position - own_breaks;
+}
+
+// The document position of the offset `offset` in the text: at a break of the pane's own, the
+// start of the block after it.
+int position_of(const QTextDocument* document, int offset) {
+    int own_breaks = 0;
+    QTextBlock at = document->firstBlock();
+    for (QTextBlock block = at.next(); block.isValid(); block = block.next()) {
+        const int breaks = own_breaks + (block.userState() == continues_line ? 1 : 0);
+        if (block.position() - breaks > offset)
+            break;
+        own_breaks = breaks;
+        at = block;
+    }
+    return std::clamp(offset + own_breaks, at.position(), document->characterCount() - 1);
+}
+
+// What a screen reader reads of the pane and how it moves in it (AT-SPI on Linux, UI
+// Automation on Windows): the toolkit's own plain text interface, but with offsets counted in
+// the text as the pane's readers give it. Inserting goes through the same bounded blocks as
+// pasting. Qt's own change notices (a line appended, the caret moved) still count the pane's
+// breaks; they differ only after a line longer than a block. UI thread only.
+class LogPaneAccessible : public QAccessibleWidget,
+                          public QAccessibleTextInterface,
+                          public QAccessibleEditableTextInterface {
+public:
+    explicit LogPaneAccessible(LogPane* pane)
+        : QAccessibleWidget(pane, QAccessible::EditableText) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value)
+            return log_pane_text(pane());
+        return QAccessibleWidget::text(kind);
+    }
+    void setText(QAccessible::Text kind, const QString& text) override {
+        if (kind != QAccessible::Value) {
+            QAccessibleWidget::setText(kind, text);
+            return;
+        }
+        if (pane()->isReadOnly())
+            return;
+        QTextCursor all(document());
+        all.select(QTextCursor::Document);
+        insert_bounded(all, text);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectableText = true;
+        state.multiLine = true;
+        if (pane()->isReadOnly())
+            state.readOnly = true;
+        else
+            state.editable = true;
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    void selection(int index, int* start, int* end) const override {
+        *start = *end = 0;
+        const QTextCursor cursor = pane()->textCursor();
+        if (index != 0 || !cursor.hasSelection())
+            return;
+        *start = offset_of(document(), cursor.selectionStart());
+        *end = offset_of(document(), cursor.selectionEnd());
+    }
+    int selectionCount() const override { return pane()->textCursor().hasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override {
+        if (index != 0)
+            return;
+        QTextCursor cursor = pane()->textCursor();
+        cursor.clearSelection();
+        pane()->setTextCursor(cursor);
+    }
+    void setSelection(int index, int start, int end) override {
+        if (index != 0)
+            return;
+        QTextCursor cursor = pane()->textCursor();
+        cursor.setPosition(position_of(document(), start));
+        cursor.setPosition(position_of(document(), end), QTextCursor::KeepAnchor);
+        pane()->setTextCursor(cursor);
+    }
+    int cursorPosition() const override {
+        return offset_of(document(), pane()->textCursor().position());
+    }
+    void setCursorPosition(int position) override {
+        QTextCursor cursor = pane()->textCursor();
+        cursor.setPosition(position_of(document(), position));
+        pane()->setTextCursor(cursor);
+    }
+    QString text(int start, int end) const override {
+        const int from = position_of(document(), start);
+        QTextCursor cursor(document());
+        cursor.setPosition(from);
+        cursor.setPosition(position_of(document(), end), QTextCursor::KeepAnchor);
+        return without_own_breaks(document(), cursor.selectedText(), from);
+    }
+    int characterCount() const override {
+        return offset_of(document(), document()->characterCount() - 1);
+    }
+    QRect characterRect(int offset) const override {
+        const int position = position_of(document(), offset);
+        QTextCursor cursor(document());
+        cursor.setPosition(position);
+        QRect rect = pane()->cursorRect(cursor);
+        const QChar character = document()->characterAt(position);
+        if (!is_line_end(character) && character != QChar::ParagraphSeparator)
+            rect.setWidth(std::max(1, QFontMetrics(pane()->font()).horizontalAdvance(character)));
+        rect.moveTopLeft(pane()->viewport()->mapToGlobal(rect.topLeft()));
+        return rect;
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const QPoint at = pane()->viewport()->mapFromGlobal(point);
+        if (!pane()->viewport()->rect().contains(at))
+            return -1;
+        return offset_of(document(), pane()->cursorForPosition(at).position());
+    }
+    void scrollToSubstring(int start, int) override {
+        // Its first line at the top of the pane, as far as the pane scrolls.
+        const int position = position_of(document(), start);
+        const QTextBlock block = document()->findBlock(position);
+        const QTextLine line = block.layout()->lineForTextPosition(position - block.position());
+        pane()->verticalScrollBar()->setValue(block.firstLineNumber() +
+                                              (line.isValid() ? line.lineNumber() : 0));
+    }
+    QString attributes(int, int* start, int* end) const override {
+        // Plain text throughout.
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+    void deleteText(int start, int end) override { replaceText(start, end, {}); }
+    void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+    void replaceText(int start, int end, const QString& text) override {
+        QTextCursor cursor(document());
+        cursor.setPosition(position_of(document(), start));
+        cursor.setPosition(position_of(document(), end), QTextCursor::KeepAnchor);
+        insert_bounded(cursor, text);
+    }
+
+private:
+    LogPane* pane() const { return static_cast<LogPane*>(widget()); }
+    QTextDocument* document() const { return pane()->document(); }
+};
+
+// The first visual line of the pane when its last line of text stands at its bottom: the most
+// whole lines the pane has room for, counted up from that last line. The empty line after a final
+// line end is not needed whole.
+int last_page_top(const QPlainTextEdit* pane) {
+    const QTextDocument* document = pane->document();
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout());
+    QTextBlock block = document->lastBlock();
+    if (block.length() == 1 && block.previous().isValid())
+        block = block.previous();
+    const qreal room = pane->viewport()->height();
+    qreal used = 0;
+    int top_line = -1;
+    for (; block.isValid(); block = block.previous()) {
+        if (!block.isVisible())
+            continue;
+        layout->ensureBlockLayout(block);
+        const QTextLayout* lines = block.layout();
+        for (int i = lines->lineCount() - 1; i >= 0; --i) {
+            // Only the very first line stands below the document's margin.
+            const qreal height =
+                lines->lineAt(i).height() +
+                (i == 0 && !block.previous().isValid() ? document->documentMargin() : 0);
+            used += height;
+            if (used > room && top_line >= 0)
+                return top_line;
+            top_line = block.firstLineNumber() + i;
+        }
+    }
+    return top_line;
+}
+
+qreal line_height(const QFont& font, LogLine kind);
+
+// What the pane gives way to, down to: one whole line of either kind, also at its start, below
+// the document's margin. Fewer lines can still be scrolled through; none could not be read.
+int least_height(const QPlainTextEdit* pane) {
+    return qCeil(std::max(line_height(pane->font(), LogLine::tool),
+                          line_height(pane->font(), LogLine::message)) +
+                 pane->document()->documentMargin()) +
+           2 * pane->frameWidth();
+}
+
+QAccessibleInterface* accessible_log_pane(const QString& class_name, QObject* object) {
+    if (class_name == QLatin1String(LogPane::staticMetaObject.className()))
+        if (auto* pane = qobject_cast<LogPane*>(object))
+            return new LogPaneAccessible(pane);
+    return nullptr;
+}
+
 } // namespace
 
 LogPane::LogPane(QWidget* parent) : QPlainTextEdit(parent) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&accessible_log_pane);
+        return true;
+    }();
+    Q_UNUSED(accessible)
     set_up_log_pane(this);
+    setMinimumHeight(least_height(this));
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { end_at_last_line(); });
+}
+
+void LogPane::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        setMinimumHeight(least_height(this));
+}
+
+void LogPane::end_at_last_line() {
+    // Qt sets the range again whenever the text or the pane's size changes. Its signal comes
+    // before Qt bounds the scroll position by the new range, so the position is bounded by this
+    // end at once, and a pane scrolled to its end stays there.
+    if (ending_)
+        return;
+    const QScopedValueRollback guard(ending_, true);
+    QScrollBar* bar = verticalScrollBar();
+    if (const int top_line = last_page_top(this); top_line >= 0 && top_line < bar->maximum())
+        bar->setMaximum(top_line);
 }
 
 QMimeData* LogPane::createMimeDataFromSelection() const {
@@ -189,18 +434,12 @@ qreal line_height(const QFont& font, LogLine kind) {
     return line.height();
 }
 
-// What a pane needs beside its lines: its frame, and the document's margin above the first
-// line (a line that reaches into the margin below the last is still shown whole).
-qreal chrome(const QPlainTextEdit* pane) {
-    return pane->document()->documentMargin() + 2 * pane->frameWidth();
-}
-
 } // namespace
 
 int log_pane_height(const QPlainTextEdit* pane, const QFont& font, LogLine kind, int lines) {
-    return qCeil(lines * line_height(font, kind) + chrome(pane));
+    return qCeil(lines * line_height(font, kind)) + 2 * pane->frameWidth();
 }
 
 int log_pane_lines(const QPlainTextEdit* pane, const QFont& font, LogLine kind, int height) {
-    return std::max(0, qFloor((height - chrome(pane)) / line_height(font, kind) + 1e-6));
+    return std::max(0, qFloor((height - 2 * pane->frameWidth()) / line_height(font, kind) + 1e-6));
 }

@@ -8,8 +8,14 @@
 // line of many megabytes would hold the window for tens of seconds and take gigabytes while
 // laid out. So the pane keeps no block longer than `log_pane_block_limit` characters: a longer
 // line is stored as several blocks joined by breaks of its own, which the readers below
-// (log_pane_text(), copy, drag) leave out. The text is the same; the line shows wrapped at
-// those breaks as it would be at the pane's width, and only the blocks in view are laid out.
+// (log_pane_text(), copy, drag, the text a screen reader reads) leave out. The text is the same;
+// the line shows wrapped at those breaks as it would be at the pane's width, and only the blocks
+// in view are laid out.
+//
+// The end of the pane is its last line of text: scrolled to the end, the pane shows as many
+// whole lines as it has room for, the last at its bottom. Qt's own end keeps the empty line
+// that a final line end makes, and the margin below it, whole in view, and leaves up to two
+// lines of empty space below the last line of text.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -22,14 +28,23 @@ class QString;
 inline constexpr qsizetype log_pane_block_limit = 2000;
 
 // The pane itself: a QPlainTextEdit whose copy, drag and paste go through the same bounded
-// blocks (text the operator pastes or drops is split like the tool's lines).
+// blocks (text the operator pastes or drops is split like the tool's lines), as does its
+// accessible text, and whose end is its last line of text.
 class LogPane : public QPlainTextEdit {
+    Q_OBJECT
 public:
     explicit LogPane(QWidget* parent = nullptr);
 
 protected:
+    void changeEvent(QEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    // Ends the vertical scroll bar's range where the last line of text stands at the bottom of
+    // the pane.
+    void end_at_last_line();
+    bool ending_ = false;
 };
 
 // Wraps the pane's lines at word boundaries (anywhere within a word longer than a line) at the
@@ -50,8 +65,8 @@ class QFont;
 // program's own messages, whose Chinese characters come from a CJK face that may be taller.
 enum class LogLine { tool, message };
 
-// The height of a pane that shows `lines` whole lines of `kind` in `font`, frame and margins
-// included.
+// The height of a LogPane that shows `lines` whole lines of `kind` in `font` at its end, where a
+// job's output stands once it has been appended; frame included.
 int log_pane_height(const QPlainTextEdit* pane, const QFont& font, LogLine kind, int lines);
-// The whole lines of `kind` that a pane `height` pixels high shows in `font`.
+// The whole lines of `kind` in `font` that a LogPane `height` pixels high shows at its end.
 int log_pane_lines(const QPlainTextEdit* pane, const QFont& font, LogLine kind, int height);

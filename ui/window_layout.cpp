@@ -5,6 +5,7 @@
 #include "ui/firmware_source.h"
 #include "ui/log_pane.h"
 #include "ui/outside_spacing.h"
+#include "ui/root_window.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -79,12 +80,9 @@ QString size_line(const QString& path) {
 
 } // namespace
 
-WindowWidgets build_window(QWidget* root, const WindowValues& values) {
+WindowWidgets build_window(RootWindow* root, const WindowValues& values) {
     WindowWidgets w;
-    auto* window_grid = new QGridLayout(root);
-    window_grid->setContentsMargins(0, 0, 0, 0);
     auto* main_frame = new QWidget(root);
-    window_grid->addWidget(main_frame, 0, 0);
     auto* grid = new QGridLayout(main_frame);
     grid->setContentsMargins(inner_margin, inner_margin, inner_margin, inner_margin);
     grid->setSpacing(0);
@@ -164,11 +162,8 @@ WindowWidgets build_window(QWidget* root, const WindowValues& values) {
     w.output_text->setAccessibleName(QStringLiteral("输出信息"));
     set_up_log_pane(w.output_text);
     w.output_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // The log pane is what gives way when firmware rows come, down to a single line, instead
-    // of the rows above it being squeezed.
-    w.output_text->setMinimumHeight(
-        std::max(log_pane_height(w.output_text, w.output_text->font(), LogLine::tool, 1),
-                 log_pane_height(w.output_text, w.output_text->font(), LogLine::message, 1)));
+    // The log pane is what gives way when firmware rows come, down to a single line (its least
+    // height), instead of the rows above it being squeezed.
     output_grid->addWidget(w.output_text, 0, 0);
     output_grid->setColumnStretch(0, 1);
     output_grid->setRowStretch(0, 1);
@@ -192,10 +187,11 @@ WindowWidgets build_window(QWidget* root, const WindowValues& values) {
                        [status_label](const QString& text) { status_label->setText(text); });
     place(8, status_label, 10, 0);
 
-    window_grid->setColumnStretch(0, 1);
-    window_grid->setRowStretch(0, 1);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(6, 1);
     file_grid->setColumnStretch(1, 1);
+    // The main frame fills the window.
+    root->set_content(main_frame);
+    root->set_log_pane(w.output_text);
     return w;
 }

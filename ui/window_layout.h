@@ -13,7 +13,7 @@ class QGroupBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QWidget;
+class RootWindow;
 
 // What the layout ties its controls to.
 struct WindowValues {
@@ -41,7 +41,7 @@ struct WindowWidgets {
     QProgressBar* progress = nullptr;
 };
 
-// Builds every widget of the window inside `root` and ties the controls to `values`. The
-// firmware source box is left without radio buttons and the list without rows; nothing is
-// connected to a handler.
-WindowWidgets build_window(QWidget* root, const WindowValues& values);
+// Builds every widget of the window inside `root`, as its content with the log pane, and ties
+// the controls to `values`. The firmware source box is left without radio buttons and the list
+// without rows; nothing is connected to a handler.
+WindowWidgets build_window(RootWindow* root, const WindowValues& values);

@@ -1,11 +1,12 @@
 // The log pane of a shown window: long lines from the tool, and text the operator pastes, go
-// in whole, in blocks of bounded length that copying and the readers of the log join again;
-// ordinary lines wrap at word boundaries, also after a long line; the pane keeps no undo
-// history.
+// in whole, in blocks of bounded length that copying, the readers of the log and a screen
+// reader join again; ordinary lines wrap at word boundaries, also after a long line; the pane
+// keeps no undo history.
 #include "jobs/job_bench.h"
 #include "ui/ui_helpers.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -95,6 +96,8 @@ private slots:
     void pasted_text_data();
     void pasted_text();
     void enter_in_a_long_line();
+    void accessible_text_data();
+    void accessible_text();
     void no_undo_data();
     void no_undo();
 };
@@ -217,6 +220,80 @@ void TestLogPane::enter_in_a_long_line() {
     pane->setFocus();
     QTest::keyClick(pane, Qt::Key_Return);
     QVERIFY(bench.log() == start + u'\n' + end + u'\n' + sentence + u'\n');
+}
+
+void TestLogPane::accessible_text_data() {
+    QTest::addColumn<QString>("line"); // printed by the tool, then the ordinary sentence
+
+    // 5,000 characters of `unit`, a progress line: the last is "%", and a surrogate pair that
+    // would be cut before it is replaced by an "x".
+    const auto progress_line = [](const QString& unit) {
+        QString line = repeated_to(unit, 4999).left(4999);
+        if (line.back().isHighSurrogate())
+            line.back() = u'x';
+        return line + u'%';
+    };
+    QTest::newRow("5,000 characters without spaces") << progress_line(QStringLiteral("0123456789"));
+    QTest::newRow("5,000 characters of words") << progress_line(QStringLiteral("Writing "));
+    QTest::newRow("5,000 Chinese characters") << progress_line(chinese);
+#ifndef Q_OS_WIN
+    // Surrogate pairs and combining marks near the block ends.
+    QTest::newRow("5,000 mixed characters") << progress_line(mixed);
+#endif
+}
+
+// A screen reader reads the tool's long line as the tool wrote it, without the pane's own
+// breaks, and its offsets are those of that text: the caret, a selection it makes, and text it
+// inserts land where they would in the line.
+void TestLogPane::accessible_text() {
+    QFETCH(QString, line);
+    QCOMPARE(line.size(), 5000);
+
+    Bench bench(Run::Plain, true, flash_script(out_command(line + u'\n')));
+    QPlainTextEdit* pane = bench.app().output_text;
+    QVERIFY(ui_test::show_window(bench.app()));
+    bench.app().start_flashing();
+    QVERIFY(bench.wait_until_idle());
+    const QString log = line + u'\n' + sentence + u'\n';
+    QVERIFY(bench.log() == log);
+    QVERIFY(pane->document()->blockCount() > 4); // the line is held in more than one block
+
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(pane);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("输出信息"));
+    QVERIFY(accessible->text(QAccessible::Value) == log);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), log.size());
+    QVERIFY(text->text(0, text->characterCount()) == log);
+    QVERIFY(text->text(2000, 4000) == line.mid(2000, 2000));
+    int start = -1;
+    int end = -1;
+    QVERIFY(text->textAtOffset(4500, QAccessible::LineBoundary, &start, &end) == line + u'\n');
+    QCOMPARE(std::pair(start, end), std::pair(0, 5001));
+    QVERIFY(text->textAfterOffset(4500, QAccessible::LineBoundary, &start, &end) ==
+            sentence + u'\n');
+    QCOMPARE(start, 5001);
+
+    // The operator's caret at the line's end, as the screen reader tells it.
+    QTextCursor cursor(pane->document());
+    cursor.setPosition(pane->document()->find(sentence).selectionStart());
+    cursor.movePosition(QTextCursor::PreviousCharacter);
+    pane->setTextCursor(cursor);
+    QCOMPARE(text->cursorPosition(), 5000);
+    // A selection made by the screen reader copies as the same part of the line.
+    text->setSelection(0, 1000, 4500);
+    int selection_start = -1;
+    int selection_end = -1;
+    text->selection(0, &selection_start, &selection_end);
+    QCOMPARE(std::pair(selection_start, selection_end), std::pair(1000, 4500));
+    pane->setFocus();
+    QTest::keySequence(pane, QKeySequence::Copy);
+    QVERIFY(QGuiApplication::clipboard()->text() == line.mid(1000, 3500));
+    // Text it inserts goes where pasting it would.
+    accessible->editableTextInterface()->insertText(4500, QStringLiteral("note"));
+    QVERIFY(bench.log() ==
+            line.left(4500) + QStringLiteral("note") + line.mid(4500) + u'\n' + sentence + u'\n');
 }
 
 void TestLogPane::no_undo_data() {

@@ -26,7 +26,7 @@ void ScriptedDialogs::error(const QString& title, const QString& text) {
     show("error", title, text);
 }
 
-bool ScriptedDialogs::ask_yes_no(const QString& title, const QString& text) {
+bool ScriptedDialogs::ask_yes_no(const QString& title, const QString& text, Default) {
     show("yes_no", title, text);
     return next(answers, true);
 }

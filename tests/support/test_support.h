@@ -25,7 +25,7 @@ public:
     void information(const QString& title, const QString& text) override;
     void warning(const QString& title, const QString& text) override;
     void error(const QString& title, const QString& text) override;
-    bool ask_yes_no(const QString& title, const QString& text) override;
+    bool ask_yes_no(const QString& title, const QString& text, Default) override;
     bool ask_ok_cancel(const QString& title, const QString& text) override;
     QString open_file(const QString& title, const QStringList& filters) override;
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -66,6 +67,53 @@ SeenBox answer_box(const std::function<void()>& open, QMessageBox::StandardButto
     return seen;
 }
 
+// A box as the operator met it: its default button, the button that had the focus when it
+// opened, and its text.
+struct MetBox {
+    QString text;
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+    QMessageBox::StandardButton focused_button = QMessageBox::NoButton;
+
+    bool operator==(const MetBox&) const = default;
+};
+
+char* toString(const MetBox& box) {
+    return QTest::toString(QStringLiteral("%1 (default %2, focus %3)")
+                               .arg(box.text)
+                               .arg(int(box.default_button))
+                               .arg(int(box.focused_button)));
+}
+
+// Answers every modal box that opens from now on as the operator's keyboard does: `key` (on
+// the box's focus) for the first one, Enter for each later one; records each as it opened.
+class KeyboardAnswers : public QObject {
+public:
+    explicit KeyboardAnswers(Qt::Key first_key) : key_(first_key) {
+        poll_.setInterval(10);
+        connect(&poll_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box == last_)
+                return;
+            last_ = box;
+            auto* focus = qobject_cast<QAbstractButton*>(box->focusWidget());
+            met.append({box->text(),
+                        box->defaultButton() ? box->standardButton(box->defaultButton())
+                                             : QMessageBox::NoButton,
+                        focus ? box->standardButton(focus) : QMessageBox::NoButton});
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, key_);
+            key_ = Qt::Key_Return;
+        });
+        poll_.start();
+    }
+
+    QList<MetBox> met;
+
+private:
+    QTimer poll_;
+    Qt::Key key_;
+    QPointer<QMessageBox> last_;
+};
+
 } // namespace
 
 class TestDialogs : public QObject {
@@ -77,6 +125,8 @@ private slots:
     void refusal_box_shows_the_address_as_typed();
     void status_line_shows_plain_text_data();
     void status_line_shows_plain_text();
+    void keyboard_on_a_start_question_data();
+    void keyboard_on_a_start_question();
 };
 
 void TestDialogs::boxes_show_plain_text_data() {
@@ -107,6 +157,11 @@ void TestDialogs::boxes_show_plain_text_data() {
         {"no", "yes_no", Box::No, false, Box::Question, Box::Yes | Box::No, Box::Yes},
         {"yes/no, Escape", "yes_no", Box::NoButton, false, Box::Question, Box::Yes | Box::No,
          Box::Yes},
+        {"no by default: yes", "no_yes", Box::Yes, true, Box::Question, Box::Yes | Box::No,
+         Box::No},
+        {"no by default: no", "no_yes", Box::No, false, Box::Question, Box::Yes | Box::No, Box::No},
+        {"no by default: Escape", "no_yes", Box::NoButton, false, Box::Question, Box::Yes | Box::No,
+         Box::No},
         {"OK", "ok_cancel", Box::Ok, true, Box::Question, Box::Ok | Box::Cancel, Box::Ok},
         {"cancel", "ok_cancel", Box::Cancel, false, Box::Question, Box::Ok | Box::Cancel, Box::Ok},
         {"OK/cancel, Escape", "ok_cancel", Box::NoButton, false, Box::Question,
@@ -121,7 +176,8 @@ void TestDialogs::boxes_show_plain_text_data() {
     }
 }
 
-// Each kind of box shows its text unchanged, with its icon, buttons, default button and answer.
+// Each kind of box shows its text unchanged, with its icon, buttons, default button and answer
+// ("no_yes": a yes/no question whose default is no).
 void TestDialogs::boxes_show_plain_text() {
     QFETCH(QString, kind);
     QFETCH(QString, text);
@@ -146,7 +202,9 @@ void TestDialogs::boxes_show_plain_text() {
             else if (kind == u"error")
                 dialogs.error(title, text);
             else if (kind == u"yes_no")
-                answered = dialogs.ask_yes_no(title, text);
+                answered = dialogs.ask_yes_no(title, text, Dialogs::Default::yes);
+            else if (kind == u"no_yes")
+                answered = dialogs.ask_yes_no(title, text, Dialogs::Default::no);
             else
                 answered = dialogs.ask_ok_cancel(title, text);
         },
@@ -211,6 +269,55 @@ void TestDialogs::status_line_shows_plain_text() {
     QVERIFY(status);
     QCOMPARE(status->textFormat(), Qt::PlainText);
     QCOMPARE(t.app().status_var.get(), text);
+}
+
+void TestDialogs::keyboard_on_a_start_question_data() {
+    QTest::addColumn<bool>("erase");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<QList<MetBox>>("met");
+    QTest::addColumn<QString>("status");
+
+    using Box = QMessageBox;
+    const MetBox erase_question{QStringLiteral("确定要擦除Flash吗？此操作将删除所有数据！"),
+                                Box::No, Box::No};
+    const MetBox flash_question{QStringLiteral("开始烧录内置固件吗？"), Box::Yes, Box::Yes};
+    const MetBox flashed{QStringLiteral("固件烧录完成"), Box::Ok, Box::Ok};
+    // The whole flash must not go on a reflex: Enter or Space answers no, nothing starts.
+    const std::pair<const char*, Qt::Key> keys[]{
+        {"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}};
+    for (const auto& [name, key] : keys)
+        QTest::addRow("erase, %s", name)
+            << true << key << QList<MetBox>{erase_question} << QStringLiteral("就绪");
+    // Flashing keeps yes as its default.
+    for (const auto& [name, key] : keys)
+        QTest::addRow("flash, %s", name) << false << key << QList<MetBox>{flash_question, flashed}
+                                         << QStringLiteral("烧录成功完成");
+}
+
+// The operator presses a start button and answers its question from the keyboard at once, on
+// the button that has the focus when the box opens.
+void TestDialogs::keyboard_on_a_start_question() {
+    QFETCH(bool, erase);
+    QFETCH(Qt::Key, key);
+    QFETCH(QList<MetBox>, met);
+    QFETCH(QString, status);
+
+    ResourceDir resources;
+    resources.add_builtin_image();
+    auto* root = new RootWindow;
+    auto app = std::make_unique<FlasherApp>(root, RunLocation{resources.path()});
+    QVERIFY(show_window(*app));
+    KeyboardAnswers answers(key);
+    (erase ? app->erase_button : app->flash_button)->click();
+    QVERIFY(QTest::qWaitFor([&] { return !app->flashing && answers.met.size() >= met.size(); }));
+
+    QCOMPARE(answers.met, met);
+    QCOMPARE(app->status_var.get(), status);
+    // The tool ran for the flash job only.
+    QCOMPARE(resources.recorded().isEmpty(), erase);
+    QVERIFY(app->erase_button->isEnabled() && app->flash_button->isEnabled());
+    app.reset();
+    delete root;
 }
 
 QTEST_MAIN(TestDialogs)

@@ -185,11 +185,13 @@ void TestLayout::tab_order_follows_the_screen() {
         const RowWidgets w = row_widgets(row);
         expected << w.use_check << w.file_entry << w.browse_btn << w.addr_entry << w.remove_btn;
     }
-    expected << app.flash_button << app.erase_button;
+    // Then the log pane, and round again: nothing else, not the window's own frame, takes the
+    // focus.
+    expected << app.flash_button << app.erase_button << app.output_text;
 
     QList<QWidget*> walked{chip_combo(app)};
     for (QWidget* w = chip_combo(app)->nextInFocusChain();
-         w != chip_combo(app) && walked.size() < expected.size(); w = w->nextInFocusChain()) {
+         w != chip_combo(app) && walked.size() <= expected.size(); w = w->nextInFocusChain()) {
         if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
             !w->focusProxy())
             walked << w;
@@ -208,8 +210,8 @@ void TestLayout::accessible_names_data() {
                            "QLineEdit: 固件 2 路径",   "QPushButton: 固件 2 浏览",
                            "QLineEdit: 固件 2 地址",   "QPushButton: 移除固件 2"};
     const QStringList settings{"QComboBox: 芯片类型", "QComboBox: 波特率"};
-    const QStringList bottom{"QPushButton: 开始烧录", "QPushButton: 擦除Flash",
-                             "QPlainTextEdit: 输出信息", "QProgressBar: 进度"};
+    const QStringList bottom{"QPushButton: 开始烧录", "QPushButton: 擦除Flash", "LogPane: 输出信息",
+                             "QProgressBar: 进度"};
     QTest::newRow("image found") << true
                                  << settings +
                                         QStringList{"QRadioButton: 烧录内置MicroPython固件",
