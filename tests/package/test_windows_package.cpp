@@ -278,9 +278,10 @@ void TestWindowsPackage::qt_source_files() {
 
     // Byte for byte what Qt is built with: a script and a patch with Windows line ends would
     // no longer run or apply.
-    const QByteArray shipped = contents(installed(QStringLiteral("licenses/Qt-source/") + file));
+    const QByteArray shipped =
+        file_contents(installed(QStringLiteral("licenses/Qt-source/") + file));
     QVERIFY(!shipped.isEmpty());
-    QVERIFY(shipped == contents(QStringLiteral(QT_WINDOWS_DIR "/") + source));
+    QVERIFY(shipped == file_contents(QStringLiteral(QT_WINDOWS_DIR "/") + source));
 }
 
 void TestWindowsPackage::esptool_exe_is_the_launcher_or_the_given_tool() {
