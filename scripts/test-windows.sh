@@ -8,9 +8,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-win"
 jobs="$(nproc)"
 
-# MinGW-w64 and Debian's Qt host tools build it, Wine runs it; localedef's zh_CN comes from
-# locales, fonts-dejavu-core and fonts-noto-cjk serve the offscreen platform.
-"$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix qt6-base-dev-tools wine64 wine     locales xz-utils fonts-dejavu-core
+# MinGW-w64 and Debian's Qt host tools build it, Wine runs it, localedef's zh_CN comes from
+# locales. The fonts the offscreen platform is given are in install-deps.sh's own list.
+"$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix qt6-base-dev-tools wine64 wine \
+    locales xz-utils
 FLASHER_WIN_FRESH_PREFIX=1 source "$root/scripts/windows-env.sh" "$build"
 # Nothing of Wine stays behind: not the server, not a stand-in tool a failed test left.
 trap flasher_win_stop EXIT
