@@ -82,6 +82,23 @@ bool write_fake_esptool(const QString& folder) {
            write_file(folder + QStringLiteral("/esptool/__main__.py"), python_recorder);
 }
 
+// A scratch folder: the fake `esptool` package in `bundled/`, a package folder whose `python`
+// links to it (or that holds the launcher alone), and the file the stand-ins record into.
+struct Scratch {
+    QTemporaryDir dir;
+    QDir root{dir.path()};
+    QString bundled = root.filePath(QStringLiteral("bundled"));
+    QString record = root.filePath(QStringLiteral("record"));
+    QString launcher;
+    bool ready = false;
+
+    explicit Scratch(bool with_bundled = true) {
+        ready = dir.isValid() && write_fake_esptool(bundled);
+        launcher =
+            make_package(root, with_bundled ? bundled : QString()) + QStringLiteral("/esptool.exe");
+    }
+};
+
 struct Run {
     int exit_code = -1;
     qint64 pid = 0;
@@ -169,18 +186,13 @@ void TestLauncher::becomes_bundled_esptool() {
     QFETCH(QString, decoy);
     QFETCH(int, exit_code);
 
-    QTemporaryDir scratch;
-    QVERIFY(scratch.isValid());
-    const QDir root(scratch.path());
-    const QString bundled = root.filePath(QStringLiteral("bundled"));
-    QVERIFY(write_fake_esptool(bundled));
-    const QString package = make_package(root, bundled);
+    const Scratch scratch;
+    QVERIFY(scratch.ready);
+    const QDir& root = scratch.root;
     QVERIFY(root.mkpath(QStringLiteral("elsewhere")));
-    QVERIFY(QFile::link(package + QStringLiteral("/esptool.exe"),
-                        root.filePath(QStringLiteral("elsewhere/esptool.exe"))));
+    QVERIFY(QFile::link(scratch.launcher, root.filePath(QStringLiteral("elsewhere/esptool.exe"))));
 
-    const QString record = root.filePath(QStringLiteral("record"));
-    QProcessEnvironment env = base_environment(record, exit_code);
+    QProcessEnvironment env = base_environment(scratch.record, exit_code);
     const QString workdir = root.filePath(QStringLiteral("workdir"));
     QVERIFY(root.mkpath(QStringLiteral("workdir")));
     const QByteArray decoy_main = "import sys\nprint('decoy')\nsys.exit(99)\n";
@@ -196,14 +208,14 @@ void TestLauncher::becomes_bundled_esptool() {
     QCOMPARE(result.output, QString());
     QCOMPARE(result.exit_code, exit_code);
 
-    const QStringList recorded = read_nul_separated(record);
+    const QStringList recorded = read_nul_separated(scratch.record);
     QCOMPARE(recorded.size(), 6 + our_arguments.size());
     QCOMPARE(recorded[0], QStringLiteral("/usr/bin/python3"));
     QCOMPARE(recorded[1].toLongLong(), result.pid); // exec: the launcher became esptool
     QCOMPARE(recorded[2], QStringLiteral("1"));     // NO_COLOR
     QCOMPARE(recorded[3], QStringLiteral("/dev/ttyUSB7"));
     QCOMPARE(recorded[4], QStringLiteral("True")); // -P
-    QCOMPARE(recorded[5], QFileInfo(bundled).canonicalFilePath());
+    QCOMPARE(recorded[5], QFileInfo(scratch.bundled).canonicalFilePath());
     QCOMPARE(recorded.mid(6), our_arguments);
 }
 
@@ -228,23 +240,18 @@ void TestLauncher::becomes_chosen_esptool() {
     QFETCH(int, exit_code);
     QFETCH(QString, expected_interpreter);
 
-    QTemporaryDir scratch;
-    QVERIFY(scratch.isValid());
-    const QDir root(scratch.path());
-    const QString bundled = root.filePath(QStringLiteral("bundled"));
-    QVERIFY(write_fake_esptool(bundled));
-    const QString package = make_package(root, with_bundled ? bundled : QString());
-    const QString tool = root.filePath(chosen);
+    const Scratch scratch(with_bundled);
+    QVERIFY(scratch.ready);
+    const QString tool = scratch.root.filePath(chosen);
     QVERIFY(write_file(tool, chosen.endsWith(u".py") ? python_recorder : sh_recorder, executable));
 
-    const QString record = root.filePath(QStringLiteral("record"));
-    QProcessEnvironment env = base_environment(record, exit_code);
+    QProcessEnvironment env = base_environment(scratch.record, exit_code);
     env.insert(QStringLiteral("FIRMWARE_FLASHER_ESPTOOL"), tool);
-    const Run result = run(package + QStringLiteral("/esptool.exe"), our_arguments, env);
+    const Run result = run(scratch.launcher, our_arguments, env);
     QCOMPARE(result.output, QString());
     QCOMPARE(result.exit_code, exit_code);
 
-    const QStringList recorded = read_nul_separated(record);
+    const QStringList recorded = read_nul_separated(scratch.record);
     QCOMPARE(recorded.size(), 6 + our_arguments.size());
     QCOMPARE(recorded[0], expected_interpreter);
     QCOMPARE(recorded[1].toLongLong(), result.pid);
@@ -272,24 +279,19 @@ void TestLauncher::says_why_nothing_runs() {
     QFETCH(QString, chosen);
     QFETCH(QString, expected_start);
 
-    QTemporaryDir scratch;
-    QVERIFY(scratch.isValid());
-    const QDir root(scratch.path());
-    const QString bundled = root.filePath(QStringLiteral("bundled"));
-    QVERIFY(write_fake_esptool(bundled));
-    QVERIFY(write_file(root.filePath(QStringLiteral("bin/notes.txt")), "not a program\n"));
-    const QString package = make_package(root, with_bundled ? bundled : QString());
+    const Scratch scratch(with_bundled);
+    QVERIFY(scratch.ready);
+    QVERIFY(write_file(scratch.root.filePath(QStringLiteral("bin/notes.txt")), "not a program\n"));
 
-    const QString record = root.filePath(QStringLiteral("record"));
-    QProcessEnvironment env = base_environment(record, 0);
+    QProcessEnvironment env = base_environment(scratch.record, 0);
     if (!chosen.isEmpty())
-        env.insert(QStringLiteral("FIRMWARE_FLASHER_ESPTOOL"), root.filePath(chosen));
-    const Run result = run(package + QStringLiteral("/esptool.exe"), our_arguments, env);
+        env.insert(QStringLiteral("FIRMWARE_FLASHER_ESPTOOL"), scratch.root.filePath(chosen));
+    const Run result = run(scratch.launcher, our_arguments, env);
 
     QCOMPARE(result.exit_code, 3); // neither success (0) nor esptool's failure (2)
     QCOMPARE(result.output.count(u'\n'), 1);
     QVERIFY2(result.output.startsWith(expected_start), qPrintable(result.output));
-    QVERIFY(!QFile::exists(record));
+    QVERIFY(!QFile::exists(scratch.record));
 }
 
 // A Python older than 3.11 in place of /usr/bin/python3: it answers -V as Python 3.9 does
@@ -342,19 +344,15 @@ void TestLauncher::refuses_what_would_mislead() {
     QFETCH(QString, setup);
     QFETCH(QString, error);
 
-    QTemporaryDir scratch;
-    QVERIFY(scratch.isValid());
-    const QDir root(scratch.path());
-    const QString bundled = root.filePath(QStringLiteral("bundled"));
-    QVERIFY(write_fake_esptool(bundled));
-    const QString package = make_package(root, bundled);
-    const QString launcher = package + QStringLiteral("/esptool.exe");
+    const Scratch scratch;
+    QVERIFY(scratch.ready);
+    const QDir& root = scratch.root;
+    const QString& launcher = scratch.launcher;
     QVERIFY(write_file(root.filePath(QStringLiteral("bin/esptool")), sh_recorder, true));
     QVERIFY(root.mkpath(QStringLiteral("home/.local/bin")));
     QVERIFY(QFile::link(launcher, root.filePath(QStringLiteral("home/.local/bin/esptool"))));
 
-    const QString record = root.filePath(QStringLiteral("record"));
-    QProcessEnvironment env = base_environment(record, 0);
+    QProcessEnvironment env = base_environment(scratch.record, 0);
     env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
     chosen.replace(QStringLiteral("{root}"), root.path());
     error.replace(QStringLiteral("{root}"), root.path());
@@ -404,7 +402,7 @@ void TestLauncher::refuses_what_would_mislead() {
         // The job runs as if nothing were there.
         QCOMPARE(result.output, QString());
         QCOMPARE(result.exit_code, 0);
-        QCOMPARE(read_nul_separated(record).mid(6), our_arguments);
+        QCOMPARE(read_nul_separated(scratch.record).mid(6), our_arguments);
         QVERIFY2(!QFile::exists(marker), "the .pth file's code ran");
         return;
     }
@@ -413,7 +411,7 @@ void TestLauncher::refuses_what_would_mislead() {
                                                    .arg(clock.elapsed())
                                                    .arg(result.output)));
     QCOMPARE(result.output, error + u'\n');
-    QVERIFY(!QFile::exists(record));
+    QVERIFY(!QFile::exists(scratch.record));
 }
 
 void TestLauncher::runs_vendored_esptool_data() {
