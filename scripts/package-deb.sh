@@ -10,6 +10,10 @@
 # Options are passed to CMake for both (e.g. -DFLASHER_BUILTIN_IMAGE=/path/to/image.bin).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# The packages hold files with Chinese names (使用指南.html). CPack's libarchive converts file
+# names through the locale's character set, and the C locale a fresh machine or a bare
+# environment starts with has none for them: "Can't lstat". C.UTF-8 is on every Debian system.
+export LC_ALL=C.UTF-8
 # Besides what install-deps.sh always installs (python3 and the modules esptool imports, among
 # them), Debian's packaging tools and the checks; a second CJK font for the package's choice.
 "$root/scripts/install-deps.sh" debhelper dh-python dpkg-dev fakeroot lintian appstream \

@@ -12,6 +12,10 @@
 # The packages land in build-package-windows/. Arguments go to CMake as they are.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# The packages hold files with Chinese names (使用指南.html). CPack's libarchive converts file
+# names through the locale's character set, and the C locale a fresh machine or a bare
+# environment starts with has none for them: "Can't lstat". C.UTF-8 is on every Debian system.
+export LC_ALL=C.UTF-8
 build="$root/build-package-windows"
 started=$SECONDS
 
