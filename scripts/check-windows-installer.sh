@@ -44,6 +44,10 @@ bash "$(dirname "$0")/zh-cn-locale.sh" "$scratch/locale"
 export LOCPATH="$scratch/locale" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 export WINEPREFIX="$scratch/wine" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# What the running program's graphics leave (Mesa's shader cache, in ~/.cache otherwise) and
+# Wine's server folder (in /tmp otherwise) stay in the scratch folder.
+export XDG_CACHE_HOME="$scratch/cache" TMPDIR="$scratch/tmp"
+mkdir -p "$XDG_CACHE_HOME" "$TMPDIR"
 wine=wine
 [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64 # no 32-bit loader needed or wanted
 # Chosen: not the default folder. Without spaces: NSIS takes /D= only unquoted, and Wine quotes

@@ -61,7 +61,8 @@ mv "$work"/cpack/*.tar.gz "$stage/"
 changes="$(echo "$stage"/*.changes)"
 deb="$(ls "$stage"/firmware-flasher_*.deb)"
 echo "== lintian -EvIL +pedantic $(basename "$changes")"
-lintian -EvIL +pedantic --fail-on error,warning,info,pedantic "$changes"
+# lintian leaves database files of its own (mldbm-elf-*) in the temporary folder: in ours.
+TMPDIR="$work" lintian -EvIL +pedantic --fail-on error,warning,info,pedantic "$changes"
 unpacked="$work/unpacked"
 dpkg-deb -x "$deb" "$unpacked"
 findings=0

@@ -121,6 +121,10 @@ export WINEDEBUG=-all
 # No winemenubuilder: it would put menu entries, icons and file associations for whatever is
 # installed in the prefix into the home folder (~/.local/share/applications, ~/.config/menus).
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine keeps its server's socket in a folder under TMPDIR that outlives the server: the build
+# folder's, not the machine's /tmp.
+export TMPDIR="$FLASHER_WIN_BUILD/tmp"
+mkdir -p "$TMPDIR"
 WINEPATH="$(flasher_win_path "$FLASHER_WIN_QT/bin")"
 for flasher_win_dir in "${FLASHER_WIN_RUNTIME[@]}"; do
     WINEPATH="$WINEPATH;$(flasher_win_path "$flasher_win_dir")"
