@@ -17,6 +17,7 @@
 #include "jobs/job_bench.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -93,11 +94,18 @@ public:
 
     // ":N", or empty when the server did not start.
     QString display() const { return display_; }
+    // Killed, as a server that crashes or loses its machine goes; the socket and the lock file
+    // that it had no time to remove go with it, so that no row leaves them in /tmp.
     void kill() {
-        if (server_.state() != QProcess::NotRunning) {
-            server_.kill();
-            server_.waitForFinished();
-        }
+        if (server_.state() == QProcess::NotRunning)
+            return;
+        server_.kill();
+        server_.waitForFinished();
+        if (display_.isEmpty())
+            return;
+        const QString number = display_.mid(1);
+        QFile::remove(QStringLiteral("/tmp/.X11-unix/X") + number);
+        QFile::remove(QStringLiteral("/tmp/.X%1-lock").arg(number));
     }
 
 private:
